@@ -29,6 +29,7 @@
 #include "launcher/wrapping_label.h"
 #include "motion/capture_device.h"
 #include "motion/motion_capture.h"
+#include "motion/resources.h"
 
 namespace quorvane::launcher {
 namespace {
@@ -357,7 +358,7 @@ void CameraApp::load_logo_into_window(const std::optional<std::filesystem::path>
         const std::filesystem::path base = logo_dir ? *logo_dir : logo_base_dir();
         const std::filesystem::path logo_path = base / kLogoFileName;
         // The Logger is not installed yet: this line goes to the console, not to the log.
-        motion::print_line("Attempting to load logo from: " + logo_path.string());
+        motion::print_line("Attempting to load logo from: " + motion::path_to_utf8(logo_path));
         LoadedLogo logo = load_logo(logo_path);
         logo_image = logo.image;
         logo_photo = QPixmap::fromImage(logo.display);

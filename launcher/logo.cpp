@@ -19,11 +19,11 @@ std::filesystem::path logo_base_dir() {
 LoadedLogo load_logo(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        throw std::runtime_error("No such file: '" + path.string() + "'");
+        throw std::runtime_error("No such file: '" + motion::path_to_utf8(path) + "'");
     }
-    cv::Mat source = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+    cv::Mat source = cv::imread(motion::path_to_utf8(path), cv::IMREAD_UNCHANGED);
     if (source.empty()) {
-        throw std::runtime_error("cannot read '" + path.string() + "' as an image");
+        throw std::runtime_error("cannot read '" + motion::path_to_utf8(path) + "' as an image");
     }
     if (source.depth() != CV_8U) {
         source.convertTo(source, CV_8U, source.depth() == CV_16U ? 1.0 / 257.0 : 1.0);

@@ -2,15 +2,18 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFont>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QObject>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
 #include <chrono>
+#include <opencv2/core/utils/logger.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -76,7 +79,33 @@ void arm_test_close(quorvane::launcher::CameraApp& app) {
             quorvane::motion::write_stdout_line("test hook: camera list: " +
                                                 app.camera_listbox->item(i)->text().toStdString());
         }
+        // QUORVANE_TEST_SCREENSHOT=<file.png> saves the window as it is just before the close.
+        const QString shot = qEnvironmentVariable("QUORVANE_TEST_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            const bool saved = app.root->grab().save(shot, "PNG");
+            quorvane::motion::write_stdout_line(saved ? "test hook: screenshot saved"
+                                                      : "test hook: screenshot not saved");
+        }
         app.root->close();
+    });
+}
+
+// Test hook: QUORVANE_TEST_START_GAME_AFTER_MS=<ms> presses "Start Game" at that time, the way
+// the player does once the position is confirmed; it reports on the real standard output whether
+// the button could be pressed.
+void arm_test_start_game(quorvane::launcher::CameraApp& app) {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QUORVANE_TEST_START_GAME_AFTER_MS", &ok);
+    if (!ok || ms < 0) {
+        return;
+    }
+    QTimer::singleShot(ms, app.root, [&app] {
+        if (!app.start_game_button->isEnabled()) {
+            quorvane::motion::write_stdout_line("test hook: start game disabled");
+            return;
+        }
+        quorvane::motion::write_stdout_line("test hook: start game pressed");
+        app.start_game_button->click();
     });
 }
 
@@ -153,9 +182,21 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // OpenCV's own messages (a video backend that cannot open the file: "CAP_IMAGES: can't find
+    // starting number") would reach the player's console and log; OPENCV_LOG_LEVEL still turns
+    // them back on.
+    if (std::getenv("OPENCV_LOG_LEVEL") == nullptr) {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    }
     quorvane::motion::run_engine_startup(argc, argv);
 
     QApplication application(argc, argv);
+#ifdef _WIN32
+    // Windows has no Helvetica, the window's face; Windows itself substitutes Arial for it.
+    // Liberation Sans has Arial's metrics (Wine has it where Arial is not installed).
+    QFont::insertSubstitutions(QStringLiteral("Helvetica"),
+                               {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+#endif
     auto* root = new QMainWindow;
     // The window is destroyed by on_closing; that ends the UI loop.
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
@@ -164,6 +205,7 @@ int main(int argc, char** argv) {
     arm_test_close(*app);
     arm_test_log_stats(*app);
     arm_test_held_analysis(*app);
+    arm_test_start_game(*app);
     start_test_busy_worker();
     root->show();
     application.exec();

@@ -18,6 +18,23 @@ namespace quorvane::motion {
 
 namespace fs = std::filesystem;
 
+fs::path path_from_utf8(const std::string& text) {
+#if defined(_WIN32)
+    return fs::path(std::u8string(text.begin(), text.end()));
+#else
+    return fs::path(text);
+#endif
+}
+
+std::string path_to_utf8(const fs::path& path) {
+#if defined(_WIN32)
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
 fs::path program_path() {
     std::error_code ec;
 #if defined(_WIN32)
@@ -51,11 +68,17 @@ std::optional<fs::path> packaged_resource_dir() {
         return std::nullopt;
     }
     const fs::path bin = program.parent_path();
+    std::error_code ec;
+#if defined(_WIN32)
+    // The Windows zip keeps everything in the program's own folder, beside the game.
+    if (fs::is_directory(bin / "models", ec) && fs::is_regular_file(bin / "Logo_quorvane.png", ec)) {
+        return bin;
+    }
+#endif
     if (bin.filename() != "bin") {
         return std::nullopt;
     }
     const fs::path resources = bin.parent_path() / "share" / "quorvane";
-    std::error_code ec;
     if (!fs::is_directory(resources, ec)) {
         return std::nullopt;
     }
@@ -64,7 +87,7 @@ std::optional<fs::path> packaged_resource_dir() {
 
 fs::path model_dir() {
     if (const char* env = std::getenv("QUORVANE_MODEL_DIR"); env != nullptr && *env != '\0') {
-        return fs::path(env);
+        return path_from_utf8(env);
     }
     if (auto resources = packaged_resource_dir()) {
         return *resources / "models";

@@ -53,10 +53,10 @@ int run_engine_startup(int argc, char** argv) {
         kind = classify_argument(index_text, camera_index);
         if (kind == ArgKind::Source) {
             std::error_code ec;
-            const fs::path absolute = fs::absolute(fs::path(index_text), ec);
+            const fs::path absolute = fs::absolute(path_from_utf8(index_text), ec);
             // Streams (rtsp://, http://) are not files; pass them on as given.
             const bool is_url = index_text.find("://") != std::string::npos;
-            source = (!ec && !is_url) ? absolute.string() : index_text;
+            source = (!ec && !is_url) ? path_to_utf8(absolute) : index_text;
             camera_index = 0;
             index_text = "0";
         }
@@ -69,7 +69,7 @@ int run_engine_startup(int argc, char** argv) {
 
     std::error_code ec;
     fs::path models = fs::absolute(model_dir(), ec);
-    print_line("mediapipe path: " + (ec ? model_dir() : models).lexically_normal().string());
+    print_line("mediapipe path: " + path_to_utf8((ec ? model_dir() : models).lexically_normal()));
     print_line("Launcher script loaded");
     print_line("Getting camera list...");
 

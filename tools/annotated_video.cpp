@@ -77,16 +77,26 @@ bool AnnotatedVideo::open(const std::string& path, cv::Size size, double fps, st
     failure_.clear();
     // MPEG-4 Part 2 costs the worker about a millisecond a frame at 640 x 480; H.264 would cost
     // several and lower the very rate the recording is meant to show.
+#ifdef _WIN32
+    // The Windows build has no FFmpeg: OpenCV's own MJPEG writer, in an AVI file.
+    const int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+    const int backend = cv::CAP_OPENCV_MJPEG;
+    const char* container = ".avi";
+#else
     const int fourcc = cv::VideoWriter::fourcc('m', 'p', '4', 'v');
+    const int backend = cv::CAP_FFMPEG;
+    const char* container = ".mp4";
+#endif
     try {
-        writer_.open(path, cv::CAP_FFMPEG, fourcc, fps, size);
+        writer_.open(path, backend, fourcc, fps, size);
     } catch (const std::exception& e) {
         error = "cannot write the video " + path + ": " + e.what();
         return false;
     }
     if (!writer_.isOpened()) {
         error = "cannot write the video " + path +
-                " (check the folder exists and is writable, and that the name ends in .mp4)";
+                " (check the folder exists and is writable, and that the name ends in " +
+                container + ")";
         return false;
     }
     return true;

@@ -5,12 +5,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <system_error>
 
+#include "motion/resources.h"
+
 namespace quorvane::tools {
 
 namespace fs = std::filesystem;
 
 bool has_image_extension(const fs::path& path) {
-    std::string ext = path.extension().string();
+    std::string ext = motion::path_to_utf8(path.extension());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static const char* const kImageExtensions[] = {
@@ -30,9 +32,9 @@ SourceChoice classify_source(const std::string& source) {
     if (digits) {
         choice.kind = SourceKind::kCamera;
         choice.camera_index = std::stoi(source);
-    } else if (fs::is_directory(source, ec)) {
+    } else if (fs::is_directory(motion::path_from_utf8(source), ec)) {
         choice.kind = SourceKind::kFolder;
-    } else if (has_image_extension(source)) {
+    } else if (has_image_extension(motion::path_from_utf8(source))) {
         choice.kind = SourceKind::kImage;
     } else {
         choice.kind = SourceKind::kVideo;
@@ -50,7 +52,7 @@ std::vector<fs::path> folder_images(const fs::path& folder) {
         }
     }
     std::sort(images.begin(), images.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
+        return motion::path_to_utf8(a.filename()) < motion::path_to_utf8(b.filename());
     });
     return images;
 }
@@ -62,9 +64,9 @@ ImageSequenceDevice::ImageSequenceDevice(std::vector<fs::path> images,
 bool ImageSequenceDevice::read(cv::Mat& frame) {
     while (opened_ && next_ < images_.size()) {
         const fs::path& path = images_[next_++];
-        frame = cv::imread(path.string(), cv::IMREAD_COLOR);
+        frame = cv::imread(motion::path_to_utf8(path), cv::IMREAD_COLOR);
         if (!frame.empty()) {
-            current_ = path.filename().string();
+            current_ = motion::path_to_utf8(path.filename());
             width_ = frame.cols;
             height_ = frame.rows;
             return true;

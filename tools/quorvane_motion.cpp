@@ -63,18 +63,18 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
             return device;
         }
         case SourceKind::kFolder: {
-            auto images = folder_images(choice.text);
+            auto images = folder_images(quorvane::motion::path_from_utf8(choice.text));
             if (images.empty()) {
                 error = "the folder " + choice.text + " holds no images";
                 return nullptr;
             }
             return std::make_unique<ImageSequenceDevice>(std::move(images), [](const fs::path& p) {
-                error_line("skipped " + p.string() + ": not a readable image");
+                error_line("skipped " + quorvane::motion::path_to_utf8(p) + ": not a readable image");
             });
         }
         case SourceKind::kImage: {
             std::error_code ec;
-            if (!fs::is_regular_file(choice.text, ec)) {
+            if (!fs::is_regular_file(quorvane::motion::path_from_utf8(choice.text), ec)) {
                 error = "the image " + choice.text + " does not exist";
                 return nullptr;
             }
@@ -82,12 +82,13 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                 error = "cannot read the image " + choice.text;
                 return nullptr;
             }
-            return std::make_unique<ImageSequenceDevice>(std::vector<fs::path>{choice.text});
+            return std::make_unique<ImageSequenceDevice>(
+                std::vector<fs::path>{quorvane::motion::path_from_utf8(choice.text)});
         }
         case SourceKind::kVideo: {
             std::error_code ec;
             const bool stream = choice.text.find("://") != std::string::npos;
-            if (!stream && !fs::exists(choice.text, ec)) {
+            if (!stream && !fs::exists(quorvane::motion::path_from_utf8(choice.text), ec)) {
                 error = "the source " + choice.text + " does not exist";
                 return nullptr;
             }
@@ -115,10 +116,10 @@ SourceFormat source_format(const SourceChoice& choice, const CaptureDevice& devi
     SourceFormat format;
     if (choice.kind == SourceKind::kImage || choice.kind == SourceKind::kFolder) {
         const std::vector<fs::path> images = choice.kind == SourceKind::kImage
-                                                 ? std::vector<fs::path>{choice.text}
-                                                 : folder_images(choice.text);
+                                                 ? std::vector<fs::path>{quorvane::motion::path_from_utf8(choice.text)}
+                                                 : folder_images(quorvane::motion::path_from_utf8(choice.text));
         for (const fs::path& image : images) {
-            const cv::Mat first = cv::imread(image.string(), cv::IMREAD_COLOR);
+            const cv::Mat first = cv::imread(quorvane::motion::path_to_utf8(image), cv::IMREAD_COLOR);
             if (!first.empty()) {
                 format.size = first.size();
                 break;
@@ -144,7 +145,8 @@ int run(const MotionOptions& o) {
     // Opening an output truncates it: it must not be the file being read.
     for (const std::string* out : {&o.landmarks_out, &o.annotated_out}) {
         std::error_code ec;
-        if (!out->empty() && fs::equivalent(*out, choice.text, ec)) {
+        if (!out->empty() && fs::equivalent(quorvane::motion::path_from_utf8(*out),
+                                             quorvane::motion::path_from_utf8(choice.text), ec)) {
             error_line("the output file " + *out + " is the source itself; name another file");
             return kUsageError;
         }

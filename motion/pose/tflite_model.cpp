@@ -11,6 +11,7 @@
 #include "motion/pose/model_files.h"
 #include "motion/pose/sha256.h"
 #include "motion/pose/tflite_graph.h"
+#include "motion/resources.h"
 
 namespace quorvane::pose {
 namespace {
@@ -638,7 +639,7 @@ std::map<std::string, cv::Mat> run_net(LoadedModel& model, const cv::Mat& input_
     const std::vector<int>& shape = model.input.shape;
     if (input_hwc.empty() || input_hwc.type() != CV_32FC3 || input_hwc.rows != shape[1] ||
         input_hwc.cols != shape[2])
-        throw ModelError(model.file.string() + ": input must be a " + std::to_string(shape[1]) +
+        throw ModelError(motion::path_to_utf8(model.file) + ": input must be a " + std::to_string(shape[1]) +
                          "x" + std::to_string(shape[2]) + " CV_32FC3 image");
     const cv::Mat blob = cv::dnn::blobFromImage(input_hwc);
     std::vector<cv::String> names;
@@ -649,12 +650,12 @@ std::map<std::string, cv::Mat> run_net(LoadedModel& model, const cv::Mat& input_
         model.net.setInput(blob, model.input.name);
         model.net.forward(blobs, names);
     } catch (const cv::Exception& e) {
-        throw ModelError(model.file.string() + ": inference failed: " + e.what());
+        throw ModelError(motion::path_to_utf8(model.file) + ": inference failed: " + e.what());
     }
     std::map<std::string, cv::Mat> out;
     for (std::size_t i = 0; i < model.outputs.size(); ++i) {
         if (i >= blobs.size() || !blob_matches(blobs[i], model.outputs[i].shape, nchw[i]))
-            throw ModelError(model.file.string() + ": output " + model.outputs[i].name +
+            throw ModelError(motion::path_to_utf8(model.file) + ": output " + model.outputs[i].name +
                              " does not have the shape " + shape_text(model.outputs[i].shape));
         out[model.outputs[i].name] = to_tflite_layout(blobs[i], model.outputs[i].shape, nchw[i]);
     }
@@ -704,7 +705,7 @@ void keep_outputs(Graph& g, const std::vector<std::string>& keep, const std::str
 
 LoadedModel load_tflite_model(const std::filesystem::path& file, std::string_view expected_sha256,
                               const std::vector<std::string>& outputs) {
-    const std::string label = file.string();
+    const std::string label = motion::path_to_utf8(file);
     return load_tflite_model_from_bytes(read_file(file, label), label, expected_sha256, outputs);
 }
 

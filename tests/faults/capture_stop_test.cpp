@@ -1,11 +1,7 @@
 // The capture worker stopped while its camera is stuck in a read: once the read returns, the
 // camera is let go of at once, before the frame in hand is analysed, so that the preview can
 // have it back; that frame is still emitted in full, exactly once.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "faulty_camera.h"
+#include "tests/support/udp_receiver.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
 #include "test_support.h"
@@ -49,36 +46,6 @@ class HeldDetector final : public motion::PoseDetector {
     std::shared_ptr<Gate> gate_;
 };
 
-// A receiver on an ephemeral port of 127.0.0.1.
-class Receiver {
-  public:
-    Receiver() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        timeval tv{0, 200000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Receiver() { ::close(fd_); }
-    int port() const { return port_; }
-    std::vector<std::string> drain() {
-        std::vector<std::string> out;
-        char buffer[512];
-        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) >= 0;) {
-            out.emplace_back(buffer, static_cast<size_t>(n));
-        }
-        return out;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 TEST(CaptureStop, CameraStuckInReadIsReleasedAsSoonAsTheReadReturns) {
     std::mutex lines_mutex;
@@ -88,7 +55,7 @@ TEST(CaptureStop, CameraStuckInReadIsReleasedAsSoonAsTheReadReturns) {
         lines.emplace_back(line);
     });
     FaultyCameraInstalled camera;
-    Receiver receiver;
+    quorvane::test::UdpReceiver receiver;
     auto gate = std::make_shared<HeldDetector::Gate>();
     std::atomic<int> callbacks{0};
     camera.state->set(&FaultyCameraState::stuck, true);

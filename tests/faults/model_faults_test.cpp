@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/portable.h"
 #include "fault_fixture.h"
 #include "motion/resources.h"
 
@@ -33,11 +34,11 @@ class ModelFaultTest : public FaultWindowTest {
             GTEST_SKIP() << "pose models not found in " << source_
                          << "; run: " << motion::model_fetch_command();
         }
-        ::setenv("QUORVANE_MODEL_DIR", dir_.path().c_str(), 1);
+        quorvane::test::set_env("QUORVANE_MODEL_DIR", dir_.path().string());
     }
     void TearDown() override {
         FaultWindowTest::TearDown();
-        ::unsetenv("QUORVANE_MODEL_DIR");
+        quorvane::test::unset_env("QUORVANE_MODEL_DIR");
     }
     // Good copies of both files in the test's model folder.
     void restore() {

@@ -1,7 +1,6 @@
 // The real quorvane-launcher program as a child process: start-up without a camera, and a full
 // window run with a video file standing in for the camera.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,6 +11,8 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/support/portable.h"
 
 namespace {
 
@@ -44,8 +45,14 @@ LauncherRun run_launcher(const QStringList& args, const QProcessEnvironment& env
     run.crashed = process.exitStatus() != QProcess::NormalExit;
     run.exit_code = process.exitCode();
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        run.lines.push_back(line.toStdString());
+    // Lines end in LF, or in CR LF on Windows.
+    for (QString line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+        if (!line.isEmpty()) {
+            run.lines.push_back(line.toStdString());
+        }
     }
     return run;
 }
@@ -59,7 +66,7 @@ QProcessEnvironment base_env() {
 fs::path make_clip(cv::Size size) {
     const fs::path path = fs::temp_directory_path() /
                           ("launcher_clip_" + std::to_string(size.width) + "x" +
-                           std::to_string(size.height) + "_" + std::to_string(::getpid()) + ".avi");
+                           std::to_string(size.height) + "_" + std::to_string(quorvane::test::process_id()) + ".avi");
     cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, size);
     for (int i = 0; i < 10; ++i) {
         cv::Mat frame(size, CV_8UC3, cv::Scalar(40, 120, 200));

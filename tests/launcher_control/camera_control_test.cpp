@@ -1,11 +1,7 @@
 // The window's camera control on the offscreen platform, with scripted cameras and a scripted
 // pose detector: preview, motion capture with real datagrams on 127.0.0.1:5005, position
 // confirmation and the switch back to the preview.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>

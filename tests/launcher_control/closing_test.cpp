@@ -48,7 +48,9 @@ LauncherRun run_launcher(const QString& presses, int close_after_ms,
         const bool done = process.waitForFinished(5);
         pending += process.readAllStandardOutput();
         for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
-            const std::string line = pending.left(nl).toStdString();
+            // Lines end in LF, or in CR LF on Windows.
+            const qsizetype end = nl > 0 && pending[nl - 1] == '\r' ? nl - 1 : nl;
+            const std::string line = pending.left(end).toStdString();
             pending.remove(0, nl + 1);
             if (line.rfind("test hook: state: ", 0) == 0) {
                 close_at = clock.elapsed();

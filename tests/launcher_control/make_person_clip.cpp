@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     }
     out.set(cv::VIDEOWRITER_PROP_QUALITY, 60);
     for (int i = 0; i < frames; ++i) {
-        const double s = 0.5 - 0.5 * std::cos(2 * M_PI * i / frames);  // 0 -> 1 -> 0
+        const double s = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / frames);  // 0 -> 1 -> 0
         const double w = w0 * (1 - 0.08 * s);
         const double h = w * 3 / 4;
         const double cx = x0 + w0 / 2 + 0.03 * w0 * s;

@@ -159,6 +159,9 @@ TEST(ListenProgram, TimeLimitAndTerminationEndItWithASummary) {
         EXPECT_EQ(s[2], "n/a");
         EXPECT_EQ(s[3], "n/a");
     }
+#ifndef _WIN32
+    // Windows has no signal to send to another process (a console's Ctrl+C reaches the listener
+    // as SIGINT through the C run-time, but only from within that console).
     for (const int sig : {SIGTERM, SIGINT}) {
         ChildProcess listener(listener_args({}));
         const int port = start_listener(listener);
@@ -174,6 +177,7 @@ TEST(ListenProgram, TimeLimitAndTerminationEndItWithASummary) {
         ASSERT_FALSE(s.empty()) << listener.err();
         EXPECT_EQ(s[1], "2") << sig;
     }
+#endif
 }
 
 TEST(ListenProgram, AReaderThatClosesTheOutputEndsTheRunWithASummary) {

@@ -1,10 +1,6 @@
 // The capture worker with scripted devices and a scripted detector, emitting through a real UDP
 // socket to a receiver on 127.0.0.1.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +15,12 @@
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
+#include "tests/support/udp_receiver.h"
 
 namespace quorvane::motion {
 namespace {
+
+using Receiver = quorvane::test::UdpReceiver;
 
 using namespace std::chrono_literals;
 
@@ -101,40 +100,6 @@ class LineCollector {
     LineSink previous_;
 };
 
-class Receiver {
-  public:
-    Receiver() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = 0;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        timeval tv{0, 200000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Receiver() { ::close(fd_); }
-    int port() const { return port_; }
-    // Every datagram that arrives until the socket has been quiet for 200 ms.
-    std::vector<std::string> drain() {
-        std::vector<std::string> out;
-        char buffer[2048];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n < 0) {
-                return out;
-            }
-            out.emplace_back(buffer, static_cast<size_t>(n));
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 struct Rig {
     std::shared_ptr<DeviceLog> device = std::make_shared<DeviceLog>();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/portable.h"
 #include "model_test_support.h"
 #include "motion/frame_analysis.h"
 #include "motion/pose/status_overlay.h"
@@ -277,7 +278,7 @@ TEST(DefaultDetector, LoadsFromTheModelFolderOrSaysHowToFetchIt) {
     const std::filesystem::path empty =
         std::filesystem::temp_directory_path() / "quorvane_no_models_here";
     std::filesystem::create_directories(empty);
-    ::setenv("QUORVANE_MODEL_DIR", empty.c_str(), 1);
+    quorvane::test::set_env("QUORVANE_MODEL_DIR", empty.c_str());
     try {
         motion::make_default_pose_detector();
         ADD_FAILURE() << "a detector without models";
@@ -286,7 +287,7 @@ TEST(DefaultDetector, LoadsFromTheModelFolderOrSaysHowToFetchIt) {
         EXPECT_NE(what.find("pose_detection.tflite"), std::string::npos) << what;
         EXPECT_NE(what.find("bash scripts/fetch-models.sh"), std::string::npos) << what;
     }
-    ::setenv("QUORVANE_MODEL_DIR", QUORVANE_TEST_MODEL_DIR, 1);
+    quorvane::test::set_env("QUORVANE_MODEL_DIR", QUORVANE_TEST_MODEL_DIR);
     const auto detector = motion::make_default_pose_detector();
     ASSERT_TRUE(detector);
     const cv::Mat photo = read_fixture("COCO_val2014_000000000589.jpg");
@@ -295,7 +296,7 @@ TEST(DefaultDetector, LoadsFromTheModelFolderOrSaysHowToFetchIt) {
     EXPECT_TRUE(detector->last_times().detection_ran);
     detector->pose_pass(photo);
     EXPECT_FALSE(detector->last_times().detection_ran);  // video mode: tracked
-    ::unsetenv("QUORVANE_MODEL_DIR");
+    quorvane::test::unset_env("QUORVANE_MODEL_DIR");
     std::filesystem::remove_all(empty);
 }
 #endif

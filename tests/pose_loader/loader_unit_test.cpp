@@ -1,13 +1,13 @@
 // Loader tests on small models written by the test itself: operator conversion against the
 // reference executor, and the rejection of malformed files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "tests/support/portable.h"
 #include "motion/pose/float16.h"
 #include "motion/pose/model_files.h"
 #include "motion/pose/sha256.h"
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 fs::path temp_file(const std::string& name) {
     const fs::path dir =
-        fs::temp_directory_path() / ("quorvane_pose_loader_" + std::to_string(getpid()));
+        fs::temp_directory_path() / ("quorvane_pose_loader_" + std::to_string(quorvane::test::process_id()));
     fs::create_directories(dir);
     return dir / name;
 }

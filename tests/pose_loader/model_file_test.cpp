@@ -1,11 +1,11 @@
 // The real model files: hashes, and damaged copies of them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/portable.h"
 #include "model_support.h"
 #include "motion/pose/tflite_model.h"
 #include "reference_executor.h"
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 fs::path temp_file(const std::string& name) {
     const fs::path dir =
-        fs::temp_directory_path() / ("quorvane_pose_model_" + std::to_string(getpid()));
+        fs::temp_directory_path() / ("quorvane_pose_model_" + std::to_string(quorvane::test::process_id()));
     fs::create_directories(dir);
     return dir / name;
 }

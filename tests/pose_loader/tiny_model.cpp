@@ -85,7 +85,7 @@ std::vector<std::uint8_t> TinyModel::finish(std::vector<int> inputs, std::vector
                                      fbb_.GetBufferPointer() + fbb_.GetSize());
 }
 
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));

@@ -3,6 +3,7 @@
 #include <flatbuffers/flatbuffers.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,6 @@ class TinyModel {
     std::vector<int> codes_;  // builtin code per operator-code entry
 };
 
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace quorvane::pose::testing

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Tests the Windows build under Wine, from the zip's own unpacked contents (not the build tree):
+#   1. the cross-built test suite (ctest; the test programs load the zip's DLLs and Qt plugins);
+#   2. the engine in static mode on tests/data: the same vector lines and landmark pixels as
+#      the Linux build;
+#   3. the listener receives the engine's datagrams;
+#   4. the launcher: its start-up lines with no camera; its window (Xvfb) with the demo clip as
+#      camera 0 through preview and motion capture; "Start Game" starts a fake Quorvane.exe.
+# Run scripts/windows/build.sh first. The Linux build of the comparison is build/ (BUILD_DIR),
+# made with scripts/build.sh when it is missing. Several checks bind 127.0.0.1:5005.
+#
+#   JOBS=N                      parallel test jobs (default: the number of cores)
+#   QUORVANE_WINDOWS_SCREENSHOT=FILE  also save a picture of the window in motion capture
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${WINDOWS_BUILD_DIR:-$root/build-windows}
+linux_build=${BUILD_DIR:-$root/build}
+jobs=${JOBS:-$(nproc)}
+cache=${QUORVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane}/windows
+
+say() { echo "windows-test: $*"; }
+fail() { echo "windows-test: FAILED: $*" >&2; exit 1; }
+phase_start=$SECONDS
+phase_done() { say "$1 passed in $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
+version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+zip="$out/quorvane-$version-windows-x64.zip"
+[ -f "$zip" ] || fail "$zip is missing: run 'bash scripts/windows/build.sh' first."
+bash "$root/scripts/windows/setup.sh"
+
+export WINEPREFIX=${WINEPREFIX:-$cache/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+
+# A folder name with a space and letters outside ASCII: every path the programs get goes
+# through the wide-character APIs.
+work="$out/test"
+game_dir="$work/Spiele Ordner ÄÖ ß"
+rm -rf "$work"
+mkdir -p "$game_dir"
+unzip -q "$zip" -d "$game_dir"
+cp "$out/build/bin/quorvane_fake_game.exe" "$game_dir/Quorvane.exe"
+for f in quorvane-launcher.exe quorvane-motion.exe quorvane-listen.exe qt.conf \
+  platforms/qwindows.dll styles/qwindowsvistastyle.dll Logo_quorvane.png demo_clip.avi \
+  README-Windows.txt models/pose_detection.tflite models/pose_landmark_full.tflite; do
+  [ -f "$game_dir/$f" ] || fail "the zip has no $f."
+done
+(cd "$game_dir/models" && sha256sum -c --quiet) <<'SUMS' || fail "a model in the zip is damaged."
+a63c614bef30d35947f13be361820b1e4e3bec9cfeebf4d11216a18373108e85  pose_detection.tflite
+e9a5c5cb17f736fafd4c2ec1da3b3d331d6edbe8a0d32395855aeb2cdfd64b9f  pose_landmark_full.tflite
+SUMS
+# The launcher is a GUI-subsystem program (no console), the other two are console programs.
+subsystem() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Subsystem\s*//p'; }
+subsystem "$game_dir/quorvane-launcher.exe" | grep -q "Windows GUI" ||
+  fail "quorvane-launcher.exe is not a GUI-subsystem program."
+subsystem "$game_dir/quorvane-motion.exe" | grep -q "Windows CUI" ||
+  fail "quorvane-motion.exe is not a console program."
+# Nothing may come from the build machine: only the unpacked folder is on Wine's DLL path, and
+# no model folder is named, so the programs find everything beside themselves.
+export WINEPATH="$game_dir"
+unset QUORVANE_MODEL_DIR
+phase_done "zip contents"
+
+# --- 1. the cross-built test suite ---------------------------------------------------------
+if [ -f "$out/build/CTestTestfile.cmake" ]; then
+  # Under Wine even Qt's offscreen platform needs a display: its event dispatcher has a
+  # (hidden) window of its own.
+  QT_PLUGIN_PATH="$game_dir" QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300 ||
+    fail "the cross-built test suite (above)."
+  phase_done "cross-built test suite"
+else
+  say "no cross-built tests in $out/build (built with QUORVANE_WINDOWS_TESTS=OFF): skipped"
+fi
+
+# --- 2. the engine: the same output as the Linux build -------------------------------------
+if [ ! -x "$linux_build/bin/quorvane-motion" ]; then
+  say "no Linux build in $linux_build: building it (scripts/build.sh)"
+  BUILD_DIR="$linux_build" bash "$root/scripts/build.sh"
+fi
+cmp_dir="$work/compare"
+mkdir -p "$cmp_dir"
+"$linux_build/bin/quorvane-motion" --static --source "$root/tests/data" --port 5999 \
+  --landmarks-out "$cmp_dir/linux-landmarks.jsonl" >"$cmp_dir/linux-vectors.txt" 2>"$cmp_dir/linux.err" ||
+  fail "the Linux engine on tests/data (see $cmp_dir/linux.err)."
+cp -r "$root/tests/data" "$game_dir/Fotos mit Leerzeichen"
+(cd "$game_dir" && wine quorvane-motion.exe --static --source "Fotos mit Leerzeichen" --port 5999 \
+  --landmarks-out "Landmarken ä.jsonl" >"$cmp_dir/windows-vectors.txt" 2>"$cmp_dir/windows.err") ||
+  fail "quorvane-motion.exe on tests/data (see $cmp_dir/windows.err)."
+# Windows programs end their text lines with CR LF; the content must be the same.
+grep -q $'\r$' "$cmp_dir/windows-vectors.txt" || say "note: the Windows vector lines have no CR LF"
+tr -d '\r' <"$cmp_dir/windows-vectors.txt" >"$cmp_dir/windows-vectors.lf.txt"
+tr -d '\r' <"$game_dir/Landmarken ä.jsonl" >"$cmp_dir/windows-landmarks.jsonl"
+[ "$(grep -c '^\[' "$cmp_dir/linux-vectors.txt")" -ge 4 ] ||
+  fail "the Linux engine printed fewer vector lines than tests/data has images."
+diff -u "$cmp_dir/linux-vectors.txt" "$cmp_dir/windows-vectors.lf.txt" ||
+  fail "the vector lines of quorvane-motion.exe differ from the Linux build's (diff above)."
+# The landmark file names each image by its path: compare everything else.
+strip_source() { sed -E 's/"(source|file|path)":"[^"]*"//g' "$1"; }
+diff -u <(strip_source "$cmp_dir/linux-landmarks.jsonl") <(strip_source "$cmp_dir/windows-landmarks.jsonl") ||
+  fail "the landmark pixels of quorvane-motion.exe differ from the Linux build's (diff above)."
+say "$(grep -c '^\[' "$cmp_dir/linux-vectors.txt") vector lines and $(wc -l <"$cmp_dir/linux-landmarks.jsonl") landmark records equal"
+phase_done "engine output equal to the Linux build's"
+
+# --- 3. the listener receives the engine's datagrams ---------------------------------------
+(cd "$game_dir" && exec wine quorvane-listen.exe --port 5998 --count 4 --seconds 60 \
+  >"$cmp_dir/listen.txt" 2>"$cmp_dir/listen.err") &
+listener=$!
+sleep 3
+(cd "$game_dir" && wine quorvane-motion.exe --static --source "Fotos mit Leerzeichen" --port 5998 \
+  >"$cmp_dir/sent.txt" 2>>"$cmp_dir/windows.err") || fail "quorvane-motion.exe sending to the listener."
+wait $listener || fail "quorvane-listen.exe (see $cmp_dir/listen.err and $cmp_dir/listen.txt)."
+tr -d '\r' <"$cmp_dir/listen.txt" >"$cmp_dir/listen.lf.txt"
+received=$(grep -c '^\[' "$cmp_dir/listen.lf.txt" || true)
+[ "$received" -eq 4 ] || fail "quorvane-listen.exe received $received vector datagrams, expected 4."
+diff -u <(grep '^\[' "$cmp_dir/linux-vectors.txt") <(grep '^\[' "$cmp_dir/listen.lf.txt") ||
+  fail "the datagrams differ from the engine's vector lines."
+phase_done "listener receives the engine's datagrams"
+
+# --- 4. the launcher -----------------------------------------------------------------------
+# No camera: the start-up lines, then the message about camera 0, and the program ends.
+(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 120 wine "$game_dir/quorvane-launcher.exe" \
+  >"$cmp_dir/launcher-nocam.txt" 2>"$cmp_dir/launcher-nocam.err") ||
+  fail "quorvane-launcher.exe without a camera did not end by itself (see $cmp_dir/launcher-nocam.err)."
+tr -d '\r' <"$cmp_dir/launcher-nocam.txt" >"$cmp_dir/launcher-nocam.lf.txt"
+expected_path=$(winepath -w "$game_dir/models" 2>/dev/null)
+printf '%s\n' "mediapipe path: $expected_path" "Launcher script loaded" "Getting camera list..." \
+  "Failed to open the camera with index 0" >"$cmp_dir/launcher-nocam.expected"
+diff -u "$cmp_dir/launcher-nocam.expected" "$cmp_dir/launcher-nocam.lf.txt" ||
+  fail "the launcher's start-up lines without a camera (diff above)."
+phase_done "launcher start-up without a camera"
+
+# The window with the demo clip: preview, motion capture, position, Start Game.
+record="$cmp_dir/game-starts.txt"
+rm -f "$record"
+shot_args=()
+[ -z "${QUORVANE_WINDOWS_SCREENSHOT:-}" ] || shot_args=(QUORVANE_TEST_SCREENSHOT="$(winepath -w "$QUORVANE_WINDOWS_SCREENSHOT")")
+(cd "$game_dir" && env QUORVANE_TEST_GAME_RECORD="$(winepath -w "$record")" \
+  QUORVANE_TEST_PRESS=start_camera,start_motion QUORVANE_TEST_START_GAME_AFTER_MS=12000 \
+  QUORVANE_TEST_CLOSE_AFTER_MS=20000 "${shot_args[@]}" \
+  timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" wine quorvane-launcher.exe demo_clip.avi \
+  >"$cmp_dir/launcher-window.txt" 2>"$cmp_dir/launcher-window.err") ||
+  fail "quorvane-launcher.exe with the demo clip (see $cmp_dir/launcher-window.err)."
+tr -d '\r' <"$cmp_dir/launcher-window.txt" >"$cmp_dir/launcher-window.lf.txt"
+w=$cmp_dir/launcher-window.lf.txt
+grep -qx "initialization done9" "$w" || fail "the launcher's start-up with the demo clip (see $w)."
+grep -qx "test hook: state: motion capture" "$w" || fail "the launcher did not reach motion capture (see $w)."
+grep -qx "test hook: camera list: Camera 0 - 640x480" "$w" || fail "camera 0 is not in the launcher's list (see $w)."
+vectors=$(grep -c '^\[' "$w" || true)
+[ "$vectors" -ge 10 ] || fail "motion capture printed $vectors vector lines, expected at least 10 (see $w)."
+grep -qx "test hook: start game pressed" "$w" ||
+  fail "\"Start Game\" was not enabled after 12 s of motion capture (see $w)."
+[ -s "$record" ] || fail "the fake Quorvane.exe did not run (no $record)."
+tr -d '\r' <"$record" | grep -q "^1	.*Quorvane.exe$" ||
+  fail "the game was started with arguments or under another name: $(cat "$record")"
+if grep -q "CAP_IMAGES\|OpenCV(" "$w"; then
+  fail "OpenCV's own messages reached the launcher's output (see $w)."
+fi
+say "window: $vectors vector lines, game started as: $(tr -d '\r' <"$record" | cut -f2)"
+phase_done "launcher window with the demo clip"
+say "all passed"
