@@ -249,8 +249,10 @@ while [ ${#queue[@]} -gt 0 ]; do
   done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 # Debian's GCC run-time DLLs carry their debug information (libstdc++-6.dll: 23 MB of 24).
+# Only that goes: --strip-unneeded would also take the relocations that a DLL loaded away from
+# its preferred base needs.
 for dll in "$stage"/*.dll "$stage"/*/*.dll; do
-  x86_64-w64-mingw32-strip --strip-unneeded "$dll"
+  x86_64-w64-mingw32-strip --strip-debug "$dll"
 done
 
 cp "$root/assets/Logo_quorvane.png" "$stage/"

@@ -10,6 +10,7 @@
 # made with scripts/build.sh when it is missing. Several checks bind 127.0.0.1:5005.
 #
 #   JOBS=N                      parallel test jobs (default: the number of cores)
+#   QUORVANE_WINDOWS_SKIP_SUITE=1     leave out the cross-built test suite (a quick local run)
 #   QUORVANE_WINDOWS_SCREENSHOT=FILE  also save a picture of the window in motion capture
 set -euo pipefail
 
@@ -23,6 +24,9 @@ say() { echo "windows-test: $*"; }
 fail() { echo "windows-test: FAILED: $*" >&2; exit 1; }
 phase_start=$SECONDS
 phase_done() { say "$1 passed in $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+# The Windows form of a path under Wine (drive Z: is /). Not winepath: a Wine session started
+# outside Xvfb leaves a desktop without a display, in which the launcher's exit never ends.
+windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 zip="$out/quorvane-$version-windows-x64.zip"
@@ -64,10 +68,19 @@ unset QUORVANE_MODEL_DIR
 phase_done "zip contents"
 
 # --- 1. the cross-built test suite ---------------------------------------------------------
-if [ -f "$out/build/CTestTestfile.cmake" ]; then
-  # Under Wine even Qt's offscreen platform needs a display: its event dispatcher has a
-  # (hidden) window of its own.
-  QT_PLUGIN_PATH="$game_dir" QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
+if [ "${QUORVANE_WINDOWS_SKIP_SUITE:-0}" = 1 ]; then
+  say "cross-built test suite skipped (QUORVANE_WINDOWS_SKIP_SUITE=1)"
+elif [ -f "$out/build/CTestTestfile.cmake" ]; then
+  # The test programs load the zip's DLLs (Wine's DLL path) and its Qt plugins, copied beside
+  # them: Qt looks for plugins beside the program, QT_PLUGIN_PATH does not reach the platform
+  # plugin under Wine. Even Qt's offscreen platform needs a display under Wine (the event
+  # dispatcher has a hidden window of its own), and a Qt program that finds no platform plugin
+  # waits in the C run-time's abort box: hence Xvfb and the time limit.
+  for d in platforms styles imageformats; do
+    rm -rf "$out/build/bin/$d"
+    cp -r "$game_dir/$d" "$out/build/bin/$d"
+  done
+  QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300 ||
     fail "the cross-built test suite (above)."
   phase_done "cross-built test suite"
@@ -125,7 +138,7 @@ phase_done "listener receives the engine's datagrams"
   >"$cmp_dir/launcher-nocam.txt" 2>"$cmp_dir/launcher-nocam.err") ||
   fail "quorvane-launcher.exe without a camera did not end by itself (see $cmp_dir/launcher-nocam.err)."
 tr -d '\r' <"$cmp_dir/launcher-nocam.txt" >"$cmp_dir/launcher-nocam.lf.txt"
-expected_path=$(winepath -w "$game_dir/models" 2>/dev/null)
+expected_path=$(windows_path "$game_dir/models")
 printf '%s\n' "mediapipe path: $expected_path" "Launcher script loaded" "Getting camera list..." \
   "Failed to open the camera with index 0" >"$cmp_dir/launcher-nocam.expected"
 diff -u "$cmp_dir/launcher-nocam.expected" "$cmp_dir/launcher-nocam.lf.txt" ||
@@ -133,14 +146,23 @@ diff -u "$cmp_dir/launcher-nocam.expected" "$cmp_dir/launcher-nocam.lf.txt" ||
 phase_done "launcher start-up without a camera"
 
 # The window with the demo clip: preview, motion capture, position, Start Game.
+# A fresh Wine session for it, inside Xvfb.
+wineserver -w
 record="$cmp_dir/game-starts.txt"
 rm -f "$record"
 shot_args=()
-[ -z "${QUORVANE_WINDOWS_SCREENSHOT:-}" ] || shot_args=(QUORVANE_TEST_SCREENSHOT="$(winepath -w "$QUORVANE_WINDOWS_SCREENSHOT")")
-(cd "$game_dir" && env QUORVANE_TEST_GAME_RECORD="$(winepath -w "$record")" \
-  QUORVANE_TEST_PRESS=start_camera,start_motion QUORVANE_TEST_START_GAME_AFTER_MS=12000 \
-  QUORVANE_TEST_CLOSE_AFTER_MS=20000 "${shot_args[@]}" \
-  timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" wine quorvane-launcher.exe demo_clip.avi \
+[ -z "${QUORVANE_WINDOWS_SCREENSHOT:-}" ] || shot_args=(QUORVANE_TEST_SCREENSHOT="$(windows_path "$QUORVANE_WINDOWS_SCREENSHOT")")
+# The game's port is watched by the listener, in the same Wine session (inside Xvfb).
+(cd "$game_dir" && env QUORVANE_TEST_GAME_RECORD="$(windows_path "$record")" \
+  QUORVANE_TEST_PRESS=start_camera,start_motion QUORVANE_TEST_START_GAME_AFTER_MS=6000 \
+  QUORVANE_TEST_CLOSE_AFTER_MS=10000 "${shot_args[@]}" \
+  timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    wine quorvane-listen.exe --port 5005 --seconds 20 >"$1" 2>"$2" &
+    sleep 2
+    wine quorvane-launcher.exe demo_clip.avi
+    status=$?
+    wait
+    exit $status' bash "$cmp_dir/game-port.txt" "$cmp_dir/game-port.err" \
   >"$cmp_dir/launcher-window.txt" 2>"$cmp_dir/launcher-window.err") ||
   fail "quorvane-launcher.exe with the demo clip (see $cmp_dir/launcher-window.err)."
 tr -d '\r' <"$cmp_dir/launcher-window.txt" >"$cmp_dir/launcher-window.lf.txt"
@@ -148,16 +170,19 @@ w=$cmp_dir/launcher-window.lf.txt
 grep -qx "initialization done9" "$w" || fail "the launcher's start-up with the demo clip (see $w)."
 grep -qx "test hook: state: motion capture" "$w" || fail "the launcher did not reach motion capture (see $w)."
 grep -qx "test hook: camera list: Camera 0 - 640x480" "$w" || fail "camera 0 is not in the launcher's list (see $w)."
-vectors=$(grep -c '^\[' "$w" || true)
-[ "$vectors" -ge 10 ] || fail "motion capture printed $vectors vector lines, expected at least 10 (see $w)."
+# Once the log has taken over standard output the vectors show in the window's log; the game's
+# port shows them arriving.
+vectors=$(tr -d '\r' <"$cmp_dir/game-port.txt" | grep -c '^\[' || true)
+[ "$vectors" -ge 10 ] ||
+  fail "the game's port received $vectors motion datagrams, expected at least 10 (see $cmp_dir/game-port.txt)."
 grep -qx "test hook: start game pressed" "$w" ||
-  fail "\"Start Game\" was not enabled after 12 s of motion capture (see $w)."
+  fail "\"Start Game\" was not enabled after 6 s with the demo clip (see $w)."
 [ -s "$record" ] || fail "the fake Quorvane.exe did not run (no $record)."
 tr -d '\r' <"$record" | grep -q "^1	.*Quorvane.exe$" ||
   fail "the game was started with arguments or under another name: $(cat "$record")"
 if grep -q "CAP_IMAGES\|OpenCV(" "$w"; then
   fail "OpenCV's own messages reached the launcher's output (see $w)."
 fi
-say "window: $vectors vector lines, game started as: $(tr -d '\r' <"$record" | cut -f2)"
+say "window: $vectors datagrams at the game's port, game started as: $(tr -d '\r' <"$record" | cut -f2)"
 phase_done "launcher window with the demo clip"
 say "all passed"

@@ -115,7 +115,22 @@ TEST(LauncherProgram, VideoFileShowsTheWindowAndClosingEndsWithStatusZero) {
     EXPECT_EQ(run.lines[1], "Launcher script loaded");
     EXPECT_FALSE(has_line(run, "Failed to open the camera with index 0"));
     const fs::path logo = fs::path(QUORVANE_LAUNCHER).parent_path() / "Logo_quorvane.png";
+#ifdef _WIN32
+    // The program names the file as Windows gives its own path (drive letter, backslashes).
+    const std::string logo_prefix = "Attempting to load logo from: ";
+    std::string printed_logo;
+    for (const std::string& line : run.lines) {
+        if (line.rfind(logo_prefix, 0) == 0) {
+            printed_logo = line.substr(logo_prefix.size());
+        }
+    }
+    std::error_code same_ec;
+    EXPECT_TRUE(fs::equivalent(fs::path(std::u8string(printed_logo.begin(), printed_logo.end())),
+                               logo, same_ec))
+        << printed_logo;
+#else
     EXPECT_TRUE(has_line(run, "Attempting to load logo from: " + logo.string()));
+#endif
     EXPECT_TRUE(has_line(run, "test hook: camera list: Camera 0 - 320x240"));
     // The log took over standard output: nothing logged shows on the console.
     EXPECT_FALSE(has_line(run, "Application started."));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/game_launcher.h"
+#include "motion/resources.h"
 #include "test_support.h"
 
 namespace quorvane::launcher {
@@ -86,20 +87,25 @@ class GameStartTest : public ::testing::Test {
 
 TEST_F(GameStartTest, StartsExactlyTheNamedFileWithNoArguments) {
     const std::vector<std::string> names = {
-        "game with spaces", "it's \"quoted\"", "semi;colon && echo x",
-        "$(touch pwned)",   "`touch pwned2`",  "-leading-dash",
-        "--help",           "star*?",          "ünïcødé 游戏",
+        "game with spaces", "semi;colon && echo x", "$(touch pwned)", "`touch pwned2`",
+        "-leading-dash",    "--help",               "ünïcødé 游戏",
+#ifdef _WIN32
+        // Windows forbids " * ? | in file names; cmd.exe's own metacharacters instead.
+        "it's 'quoted'",    "percent %PATH% ^caret & (paren)",
+#else
+        "it's \"quoted\"",  "star*?",
+#endif
     };
     std::vector<fs::path> games;
     for (const auto& name : names) {
-        games.push_back(install_game(dir_.path() / "sub dir" / name));
+        games.push_back(install_game(dir_.path() / "sub dir" / motion::path_from_utf8(name)));
         const GameStart s = start_game_process(path_to_qstring(games.back()));
         EXPECT_TRUE(s.started) << name << ": " << s.error.toStdString();
     }
     auto records = wait_for_starts(games.size());
     std::vector<std::string> want;
     for (const auto& game : games) {
-        want.push_back("1\t" + game.string());
+        want.push_back("1\t" + motion::path_to_utf8(game));
     }
     std::sort(records.begin(), records.end());
     std::sort(want.begin(), want.end());
@@ -118,11 +124,18 @@ TEST_F(GameStartTest, EachStartIsANewProcess) {
 }
 
 TEST_F(GameStartTest, RelativePathIsTheWorkingDirectorysFileNotOneOnPath) {
-    install_game(dir_.path() / "bin" / "rel-game");  // a same-named program on PATH
+#ifdef _WIN32
+    const std::string name = "rel-game.exe";  // Windows starts only .exe files by name
+    const char* separator = ";";
+#else
+    const std::string name = "rel-game";
+    const char* separator = ":";
+#endif
+    install_game(dir_.path() / "bin" / name);  // a same-named program on PATH
     const QByteArray old_path = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString((dir_.path() / "bin").string()) + ":" + old_path);
-    const fs::path local = install_game(dir_.path() / "rel-game");
-    const GameStart s = start_game_process("rel-game");
+    qputenv("PATH", QByteArray::fromStdString((dir_.path() / "bin").string()) + separator + old_path);
+    const fs::path local = install_game(dir_.path() / name);
+    const GameStart s = start_game_process(QString::fromStdString(name));
     qputenv("PATH", old_path);
     ASSERT_TRUE(s.started) << s.error.toStdString();
     const auto lines = wait_for_starts(1);
