@@ -1,6 +1,7 @@
 #include "motion/pose/tflite_model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "motion/pose/custom_layers.h"
 #include "motion/pose/model_files.h"
+#include "motion/pose/onednn_network.h"
 #include "motion/pose/sha256.h"
 #include "motion/pose/tflite_graph.h"
 
@@ -702,15 +704,31 @@ void keep_outputs(Graph& g, const std::vector<std::string>& keep, const std::str
 
 }  // namespace
 
+InferenceBackend default_inference_backend() {
+    const char* v = std::getenv("QUORVANE_INFERENCE");
+    if (v == nullptr || *v == '\0' || std::string_view(v) == "opencv")
+        return InferenceBackend::kOpenCv;
+    if (std::string_view(v) == "onednn")
+        return InferenceBackend::kOnednn;
+    throw ModelError("QUORVANE_INFERENCE is \"" + std::string(v) +
+                     "\"; it must be \"opencv\" or \"onednn\" (or unset)");
+}
+
+const char* backend_name(InferenceBackend backend) {
+    return backend == InferenceBackend::kOnednn ? "onednn" : "opencv";
+}
+
 LoadedModel load_tflite_model(const std::filesystem::path& file, std::string_view expected_sha256,
-                              const std::vector<std::string>& outputs) {
+                              const std::vector<std::string>& outputs, InferenceBackend backend) {
     const std::string label = file.string();
-    return load_tflite_model_from_bytes(read_file(file, label), label, expected_sha256, outputs);
+    return load_tflite_model_from_bytes(read_file(file, label), label, expected_sha256, outputs,
+                                        backend);
 }
 
 LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const std::string& label,
                                          std::string_view expected_sha256,
-                                         const std::vector<std::string>& outputs) {
+                                         const std::vector<std::string>& outputs,
+                                         InferenceBackend backend) {
     if (!expected_sha256.empty()) {
         const std::string actual = sha256_hex(bytes.data(), bytes.size());
         if (actual != expected_sha256)
@@ -724,6 +742,22 @@ LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const 
     try {
         Graph graph = read_tflite_graph(std::move(bytes), label);
         keep_outputs(graph, outputs, label);
+        if (backend == InferenceBackend::kOnednn) {
+            LoadedModel model;
+            model.backend = backend;
+            model.file = label;
+            const GraphTensor* in =
+                graph.inputs.size() == 1 ? &graph.tensors[static_cast<std::size_t>(graph.inputs[0])]
+                                         : nullptr;
+            model.onednn = std::make_shared<OnednnNetwork>(graph, label);
+            model.input = {in->name.empty() ? "input" : in->name, in->shape};
+            for (int t : graph.outputs)
+                model.outputs.push_back({graph.tensors[static_cast<std::size_t>(t)].name,
+                                         graph.tensors[static_cast<std::size_t>(t)].shape});
+            const std::vector<int>& s = model.input.shape;
+            model.onednn->run(cv::Mat(s[1], s[2], CV_32FC3, cv::Scalar::all(0)));
+            return model;
+        }
         NetBuilder builder(graph, label);
         LoadedModel model = builder.build();
         model.file = label;
@@ -742,6 +776,8 @@ LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const 
 }
 
 std::map<std::string, cv::Mat> run_model(LoadedModel& model, const cv::Mat& input_hwc) {
+    if (model.onednn)
+        return model.onednn->run(input_hwc);
     return run_net(model, input_hwc, layouts_of(model));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <stdexcept>
@@ -24,6 +25,17 @@ class ModelError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+class OnednnNetwork;
+
+// What runs a loaded model: OpenCV's DNN module (an NCHW network) or oneDNN primitives on the
+// graph's own NHWC layout (onednn_network.h).
+enum class InferenceBackend { kOpenCv, kOnednn };
+
+// The backend named by the environment variable QUORVANE_INFERENCE ("opencv" or "onednn"),
+// OpenCV when it is not set. Throws ModelError for any other value.
+InferenceBackend default_inference_backend();
+const char* backend_name(InferenceBackend backend);
+
 struct TensorInfo {
     // Tensor name in the .tflite file, and its shape there (NHWC for images), e.g.
     // {1, 224, 224, 3}.
@@ -32,7 +44,9 @@ struct TensorInfo {
 };
 
 struct LoadedModel {
-    cv::dnn::Net net;                 // NCHW network; not thread-safe, one caller at a time
+    InferenceBackend backend = InferenceBackend::kOpenCv;
+    cv::dnn::Net net;                        // kOpenCv: NCHW network; one caller at a time
+    std::shared_ptr<OnednnNetwork> onednn;   // kOnednn: the network; one caller at a time
     TensorInfo input;                 // e.g. "input_1", {1, 224, 224, 3}
     std::vector<TensorInfo> outputs;  // in the file's output order; names usable with net.forward()
     std::filesystem::path file;       // the file it was loaded from (for messages)
@@ -45,13 +59,15 @@ struct LoadedModel {
 // damaged file never crashes the process.
 LoadedModel load_tflite_model(const std::filesystem::path& file,
                               std::string_view expected_sha256 = {},
-                              const std::vector<std::string>& outputs = {});
+                              const std::vector<std::string>& outputs = {},
+                              InferenceBackend backend = default_inference_backend());
 
 // The same from the file's bytes already in memory; `label` stands for the file name in messages
 // and in LoadedModel::file.
 LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const std::string& label,
                                          std::string_view expected_sha256 = {},
-                                         const std::vector<std::string>& outputs = {});
+                                         const std::vector<std::string>& outputs = {},
+                                         InferenceBackend backend = default_inference_backend());
 
 // Runs the net on one image in the model's input layout: rows x cols = the input's H x W, CV_32FC3,
 // channels in the model's order (RGB) and already scaled to the model's range.
