@@ -274,12 +274,13 @@ struct OnednnNetwork::Impl {
     }
 
     void add_primitive(const std::string& what, const dnnl::primitive& p,
-                       const dnnl::primitive_desc_base& pd, std::vector<Arg> args) {
+                       const dnnl::primitive_desc_base& pd, std::vector<Arg> args,
+                       std::uint64_t macs = 0) {
         Step s;
         s.primitive = p;
         s.args = std::move(args);
         steps.push_back(std::move(s));
-        infos.push_back({what, pd.impl_info_str()});
+        infos.push_back({what, pd.impl_info_str(), macs});
     }
 
     // --- operators
@@ -404,7 +405,9 @@ struct OnednnNetwork::Impl {
         }
         const int dst_b = define(result_t);
         args.push_back({DNNL_ARG_DST, dst_md, dst_b, -1});
-        add_primitive(what, dnnl::convolution_forward(pd), pd, std::move(args));
+        const std::uint64_t macs = static_cast<std::uint64_t>(count(out)) * kh * kw *
+                                   static_cast<std::uint64_t>(depthwise ? 1 : cin);
+        add_primitive(what, dnnl::convolution_forward(pd), pd, std::move(args), macs);
         read_done(src_t);
         if (add >= 0) {
             fused[static_cast<std::size_t>(add)] = true;
@@ -832,5 +835,12 @@ std::map<std::string, cv::Mat> OnednnNetwork::run(const cv::Mat& input_hwc) {
 const std::vector<PrimitiveInfo>& OnednnNetwork::primitives() const { return impl_->infos; }
 
 std::size_t OnednnNetwork::arena_bytes() const { return impl_->arena_size; }
+
+std::uint64_t OnednnNetwork::multiply_accumulates() const {
+    std::uint64_t n = 0;
+    for (const PrimitiveInfo& p : impl_->infos)
+        n += p.multiply_accumulates;
+    return n;
+}
 
 }  // namespace quorvane::pose

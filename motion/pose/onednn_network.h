@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -25,6 +26,7 @@ struct Graph;
 struct PrimitiveInfo {
     std::string what;  // e.g. "CONV_2D (operator 12) + ADD (operator 13)"
     std::string implementation;
+    std::uint64_t multiply_accumulates = 0;  // per run (convolutions; 0 for the others)
 };
 
 class OnednnNetwork {
@@ -44,6 +46,8 @@ class OnednnNetwork {
 
     const std::vector<PrimitiveInfo>& primitives() const;
     std::size_t arena_bytes() const;  // the shared activation arena
+    // Multiply-accumulates of one run: what the outputs kept at load time need.
+    std::uint64_t multiply_accumulates() const;
 
   private:
     struct Impl;

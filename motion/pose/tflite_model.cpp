@@ -706,10 +706,10 @@ void keep_outputs(Graph& g, const std::vector<std::string>& keep, const std::str
 
 InferenceBackend default_inference_backend() {
     const char* v = std::getenv("QUORVANE_INFERENCE");
-    if (v == nullptr || *v == '\0' || std::string_view(v) == "opencv")
-        return InferenceBackend::kOpenCv;
-    if (std::string_view(v) == "onednn")
+    if (v == nullptr || *v == '\0' || std::string_view(v) == "onednn")
         return InferenceBackend::kOnednn;
+    if (std::string_view(v) == "opencv")
+        return InferenceBackend::kOpenCv;
     throw ModelError("QUORVANE_INFERENCE is \"" + std::string(v) +
                      "\"; it must be \"opencv\" or \"onednn\" (or unset)");
 }
@@ -788,7 +788,9 @@ std::map<std::string, cv::Mat> run_model(LoadedModel& model, const cv::Mat& inpu
 // Two threads are 10-18% faster than one; more threads than cores are slower again. On four
 // free cores four threads reach 8.2 / 9.7 ms, but the game, the capture worker and the window
 // share the machine, so the engine stays at two.
-int recommended_inference_threads() {
+int recommended_inference_threads(InferenceBackend backend) {
+    if (backend == InferenceBackend::kOnednn)
+        return 1;
     const unsigned hw = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(hw, 1u, 2u));
 }

@@ -11,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
-// Loads a TFLite pose model (pose_detection.tflite, pose_landmark_full.tflite) into a cv::dnn::Net.
+// Loads a TFLite pose model (pose_detection.tflite, pose_landmark_full.tflite) for inference.
 //
-// The flatbuffer is verified, float16 and sparse constants are folded into float32 weights, the
-// NHWC graph is rebuilt as an NCHW OpenCV network, and every output is handed back in the file's
-// own NHWC layout by run_model().
+// The flatbuffer is verified, float16 and sparse constants are folded into float32 weights, and
+// the graph is built as a oneDNN network in its own NHWC layout (onednn_network.h) or, on
+// request, rebuilt as an NCHW OpenCV network. Either way every output is handed back in the
+// file's own NHWC layout by run_model().
 namespace quorvane::pose {
 
 // Any failure to load or run a model. The message names the file and what is wrong with it
@@ -32,7 +33,7 @@ class OnednnNetwork;
 enum class InferenceBackend { kOpenCv, kOnednn };
 
 // The backend named by the environment variable QUORVANE_INFERENCE ("opencv" or "onednn"),
-// OpenCV when it is not set. Throws ModelError for any other value.
+// oneDNN when it is not set. Throws ModelError for any other value.
 InferenceBackend default_inference_backend();
 const char* backend_name(InferenceBackend backend);
 
@@ -92,6 +93,8 @@ std::map<std::string, cv::Mat> run_model(LoadedModel& model, const cv::Mat& inpu
 
 // The thread count to give cv::setNumThreads() for these models on this machine (see the
 // measurements in tflite_model.cpp). The loader itself never changes OpenCV's thread setting.
-int recommended_inference_threads();
+// On oneDNN the models run on the calling thread and OpenCV only prepares their inputs
+// (letterbox and crop, about half a millisecond each): 1, so that no pool is woken for them.
+int recommended_inference_threads(InferenceBackend backend = default_inference_backend());
 
 }  // namespace quorvane::pose
