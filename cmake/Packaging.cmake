@@ -6,7 +6,8 @@
 # A program in a folder named bin beside share/quorvane runs as installed and reads its
 # resources from there, so the folder names are fixed here, not taken from GNUInstallDirs.
 
-set(quorvane_model_files pose_detection.tflite pose_landmark_full.tflite)
+set(quorvane_model_files pose_detection.tflite pose_landmark_full.tflite pose_landmark_lite.tflite
+    pose_landmark_heavy.tflite)
 
 # The models are not in the repository: without them an installed copy cannot track anybody, so
 # the install stops at once and says how to get them.

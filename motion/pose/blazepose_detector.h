@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/pose/model_files.h"
 #include "motion/pose/pose_tracker.h"
 #include "motion/pose_detector.h"
 
@@ -12,6 +13,7 @@ namespace quorvane::pose {
 
 struct BlazePoseOptions {
     PoseTrackerOptions tracker;
+    LandmarkModel landmark_model = LandmarkModel::kFull;
     bool draw_skeleton = true;  // the pose pass draws landmarks and bones on its frame
     bool draw_status = true;    // ... and the engine's rate and latency in the top-left corner
 };
@@ -46,7 +48,8 @@ class BlazePoseDetector final : public motion::PoseDetector {
 // segmentation mask or the world landmarks).
 const std::vector<std::string>& landmark_outputs_used();
 
-// Loads both models from `model_dir` (hash-checked) and builds the detector. Throws ModelError
+// Loads the detector and the landmark model `options.landmark_model` from `model_dir`
+// (hash-checked) and builds the detector. Throws ModelError
 // naming the file and the command that fetches it when a model is missing or damaged.
 std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem::path& model_dir,
                                                            BlazePoseOptions options = {});

@@ -119,7 +119,7 @@ struct OnednnNetwork::Impl {
         std::vector<int> srcs;
         std::vector<int> in_shape, out_shape;
         Pads pads;
-        int block = 0;
+        int block = 0;  // depth-to-space block; for a PAD, the channels before
         std::vector<std::size_t> chunk;  // concatenation: floats per outer index for each input
         std::size_t outer = 0;
     };
@@ -526,12 +526,14 @@ struct OnednnNetwork::Impl {
             out[d] += before + after;
         }
         expect_output(op, k, out);
-        if (in.size() != 4 || p.ints[0] || p.ints[1] || p.ints[6] || p.ints[7])
-            fail(where(op, k) + ": only spatial padding of a 4-D tensor is supported");
+        if (in.size() != 4 || p.ints[0] || p.ints[1])
+            fail(where(op, k) + ": only padding of a 4-D tensor's rows, columns and channels is "
+                                "supported");
         const Pads pads{p.ints[2], p.ints[4], p.ints[3], p.ints[5]};
+        const bool channels = p.ints[6] || p.ints[7];
         const int out_t = op.outputs[0];
-        // A PAD read only by a VALID convolution becomes that convolution's padding.
-        if (consumers[static_cast<std::size_t>(out_t)] == 1) {
+        // A spatial PAD read only by a VALID convolution becomes that convolution's padding.
+        if (!channels && consumers[static_cast<std::size_t>(out_t)] == 1) {
             for (const GraphOp& c : g.ops)
                 if (!c.inputs.empty() && c.inputs[0] == out_t && !c.same_padding &&
                     (c.code == kConv2D || c.code == kDepthwiseConv2D) &&
@@ -549,6 +551,7 @@ struct OnednnNetwork::Impl {
         s.in_shape = in;
         s.out_shape = out;
         s.pads = pads;
+        s.block = p.ints[6];  // channels before
         s.dst = define(out_t);
         steps.push_back(std::move(s));
         read_done(t);
@@ -728,16 +731,21 @@ struct OnednnNetwork::Impl {
         float* d = at(s.dst);
         const float* src = at(s.src);
         std::memset(d, 0, count(out) * sizeof(float));
-        const std::size_t row = static_cast<std::size_t>(in[2]) * in[3];
+        // Whole rows when the channels are not padded, else pixel by pixel.
+        const bool rows = in[3] == out[3];
+        const std::size_t run = static_cast<std::size_t>(rows ? in[2] : 1) * in[3];
         for (int n = 0; n < in[0]; ++n)
-            for (int y = 0; y < in[1]; ++y) {
-                const std::size_t to =
-                    ((static_cast<std::size_t>(n) * out[1] + y + s.pads.top) * out[2] +
-                     s.pads.left) *
-                    out[3];
-                const std::size_t from = (static_cast<std::size_t>(n) * in[1] + y) * row;
-                std::memcpy(d + to, src + from, row * sizeof(float));
-            }
+            for (int y = 0; y < in[1]; ++y)
+                for (int x = 0; x < (rows ? 1 : in[2]); ++x) {
+                    const std::size_t to =
+                        ((static_cast<std::size_t>(n) * out[1] + y + s.pads.top) * out[2] +
+                         s.pads.left + x) *
+                            out[3] +
+                        static_cast<std::size_t>(s.block);
+                    const std::size_t from =
+                        ((static_cast<std::size_t>(n) * in[1] + y) * in[2] + x) * in[3];
+                    std::memcpy(d + to, src + from, run * sizeof(float));
+                }
     }
 
     void depth_to_space(const Step& s) {

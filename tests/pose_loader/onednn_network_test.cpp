@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
     Models, OnednnModels,
     ::testing::Values(ModelCase{kDetectorModelFile, {}, 10},
                       ModelCase{kLandmarkModelFile, landmark_outputs_used(), 10},
-                      ModelCase{kLandmarkModelFile, {}, 10}),
+                      ModelCase{kLandmarkModelFile, {}, 10},
+                      ModelCase{kLandmarkLiteModelFile, landmark_outputs_used(), 10},
+                      ModelCase{kLandmarkHeavyModelFile, landmark_outputs_used(), 10}),
     [](const auto& info) {
         std::string name = std::string(info.param.file) + (info.param.outputs.empty() ? "" : "_used");
         for (char& ch : name)

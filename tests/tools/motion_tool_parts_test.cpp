@@ -31,6 +31,9 @@ TEST(MotionOptions, DefaultsAndEveryOption) {
     EXPECT_FALSE(d.static_mode || d.stats || d.help || d.version || d.max_frames);
     EXPECT_TRUE(d.landmarks_out.empty());
     EXPECT_TRUE(d.annotated_out.empty());
+    EXPECT_EQ(d.model, "full");
+    for (const char* m : {"lite", "full", "heavy"})
+        EXPECT_EQ(parse({"--model", m}).options.model, m);
 
     const ParsedOptions p = parse({"--source", "clip.mp4", "--static", "--host", "10.0.0.2",
                                    "--port=6000", "--max-frames", "12", "--landmarks-out",
@@ -66,12 +69,16 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
         {"--annotated-out"},
         {"--annotated-out="},
         {"--host", "a b"},
+        {"--model"},
+        {"--model", "Full"},
+        {"--model", "medium"},
     };
     for (const auto& args : bad) {
         EXPECT_FALSE(parse(args).error.empty())
             << args[0] << " " << (args.size() > 1 ? args[1] : "");
     }
     EXPECT_NE(parse({"--port", "0"}).error.find("1 to 65535"), std::string::npos);
+    EXPECT_NE(parse({"--model", "medium"}).error.find("lite, full or heavy"), std::string::npos);
 }
 
 TEST(Sources, KindFromTheText) {
