@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -154,6 +155,33 @@ TEST_F(MotionToolRun, FolderInStaticModeGivesVectorsDatagramsLandmarksAndStats) 
     ASSERT_TRUE(std::regex_match(r.err[0], m, kStatsLine)) << r.err[0];
     EXPECT_EQ(m[1], "4");
     EXPECT_EQ(m[2], "4");  // static mode: detection on every frame
+}
+
+// Each landmark model finds the person of a fixture, and each gives its own landmarks: a
+// --model that was ignored would repeat the full model's.
+TEST_F(MotionToolRun, EachLandmarkModelRunsWhenChosen) {
+    const std::string image = std::string(QUORVANE_TEST_DATA_DIR) + "/COCO_val2014_000000000589.jpg";
+    std::map<std::string, std::string> landmarks;
+    for (const char* model : {"lite", "full", "heavy"}) {
+        SCOPED_TRACE(model);
+        const fs::path jsonl = dir_ / (std::string(model) + ".jsonl");
+        const ToolRun r = run("--source '" + image + "' --static --model " + model +
+                              " --port 9 --landmarks-out '" + jsonl.string() + "'");
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.out.size(), 1u);
+        const auto json = read_lines(jsonl);
+        ASSERT_EQ(json.size(), 1u);
+        EXPECT_NE(json[0].find("\"found\": true"), std::string::npos);
+        landmarks[model] = json[0];
+    }
+    EXPECT_NE(landmarks["lite"], landmarks["full"]);
+    EXPECT_NE(landmarks["heavy"], landmarks["full"]);
+    EXPECT_NE(landmarks["lite"], landmarks["heavy"]);
+
+    const ToolRun bad = run("--source '" + image + "' --model medium");
+    EXPECT_EQ(bad.status, 2);
+    ASSERT_FALSE(bad.err.empty());
+    EXPECT_NE(bad.err[0].find("lite, full or heavy"), std::string::npos) << bad.err[0];
 }
 
 TEST_F(MotionToolRun, VideoIsTrackedAndStopsAtTheFrameLimit) {
