@@ -6,9 +6,13 @@
 //
 //   pose_bench [image] [runs]     (default: tests/data/COCO_val2014_000000000589.jpg, 50 runs)
 //
+// QUORVANE_POSE_MODEL=lite|full|heavy picks the landmark model (default full),
+// QUORVANE_INFERENCE=opencv the previous inference path.
+//
 // For figures "on 2 cores" pin the process: taskset -c 0,1 build/bin/pose_bench
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -167,8 +171,17 @@ int main(int argc, char** argv) {
     }
     const auto dir = quorvane::motion::model_dir();
     std::unique_ptr<BlazePoseDetector> pose;
+    LandmarkModelFile lm_file = landmark_model_file(LandmarkModel::kFull);
     try {
-        pose = load_blazepose_detector(dir);  // the engine's default: video mode, smoothing
+        BlazePoseOptions options;  // the engine's default: video mode, smoothing
+        if (const char* m = std::getenv("QUORVANE_POSE_MODEL"); m != nullptr && *m != '\0') {
+            const auto model = parse_landmark_model(m);
+            if (!model)
+                throw ModelError("QUORVANE_POSE_MODEL must be lite, full or heavy");
+            options.landmark_model = *model;
+        }
+        lm_file = landmark_model_file(options.landmark_model);
+        pose = load_blazepose_detector(dir, options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pose_bench: %s\n", e.what());
         return 2;
@@ -183,15 +196,16 @@ int main(int argc, char** argv) {
         const auto [peak, bits] = fma_peak();
         const double det_macs = model_macs(dir / std::string(kDetectorModelFile), {});
         const double lm_macs =
-            model_macs(dir / std::string(kLandmarkModelFile), landmark_outputs_used());
+            model_macs(dir / std::string(lm_file.file), landmark_outputs_used());
         if (peak > 0) {
             det_floor = det_macs / (peak * 1e6);
             lm_floor = lm_macs / (peak * 1e6);
         }
         std::printf(
             "compute floor: one core's FMA peak %.1f GMAC/s with %d-bit vectors; detector %.1f M "
-            "MAC = %.2f ms, landmark model %.1f M MAC = %.2f ms\n",
-            peak, bits, det_macs / 1e6, det_floor, lm_macs / 1e6, lm_floor);
+            "MAC = %.2f ms, landmark model (%s) %.1f M MAC = %.2f ms\n",
+            peak, bits, det_macs / 1e6, det_floor, std::string(lm_file.name).c_str(),
+            lm_macs / 1e6, lm_floor);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pose_bench: %s\n", e.what());
         return 2;
@@ -223,7 +237,7 @@ int main(int argc, char** argv) {
     LoadedModel landmark;
     try {
         detector = load_tflite_model(dir / std::string(kDetectorModelFile), kDetectorModelSha256);
-        landmark = load_tflite_model(dir / std::string(kLandmarkModelFile), kLandmarkModelSha256,
+        landmark = load_tflite_model(dir / std::string(lm_file.file), lm_file.sha256,
                                      landmark_outputs_used());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pose_bench: %s\n", e.what());

@@ -52,8 +52,36 @@ log() {
 # (depthwise ones through groups) with their fused activations and adds, pooling, resampling,
 # binary and element-wise operations, and the reorders between layouts.
 primitives="CONVOLUTION;POOLING;RESAMPLING;BINARY;ELTWISE;REORDER"
+# Sources of what the build leaves out: the primitives not in the list above (their
+# implementation lists compile empty, so nothing links these) and backward propagation. Not
+# compiling them saves about a third of the build. Globs relative to the source folder.
+unused_sources=(
+  src/cpu/rnn/*.cpp src/cpu/x64/rnn/*.cpp src/cpu/x64/lrn/*.cpp src/cpu/x64/shuffle/*.cpp
+  src/cpu/ref_batch_normalization.cpp src/cpu/ncsp_batch_normalization.cpp
+  src/cpu/nspc_batch_normalization.cpp src/cpu/cpu_batch_normalization_utils.cpp
+  src/cpu/ref_group_normalization.cpp src/cpu/ncsp_group_normalization.cpp
+  src/cpu/ref_layer_normalization.cpp src/cpu/simple_layer_normalization.cpp
+  src/cpu/ref_lrn.cpp src/cpu/ref_shuffle.cpp src/cpu/ref_softmax.cpp src/cpu/ref_reduction.cpp
+  src/cpu/ref_deconvolution.cpp src/cpu/ref_inner_product.cpp src/cpu/ref_inner_product_int8.cpp
+  src/cpu/gemm_inner_product.cpp src/cpu/gemm_x8s8s32x_inner_product.cpp
+  src/cpu/x64/jit_uni_batch_normalization.cpp src/cpu/x64/jit_uni_batch_normalization_s8.cpp
+  src/cpu/x64/jit_uni_tbb_batch_normalization.cpp src/cpu/x64/jit_uni_layer_normalization.cpp
+  src/cpu/x64/jit_uni_group_normalization.cpp src/cpu/x64/jit_uni_instance_normalization.cpp
+  src/cpu/x64/jit_uni_softmax.cpp src/cpu/x64/jit_uni_reduction.cpp
+  src/cpu/x64/jit_uni_reduction_kernel.cpp src/cpu/x64/jit_brgemm_inner_product.cpp
+  src/cpu/x64/gemm_bf16_inner_product.cpp src/cpu/x64/jit_brgemm_deconv.cpp
+  src/cpu/x64/jit_avx512_core_amx_deconvolution.cpp
+  src/cpu/x64/jit_avx512_core_x8s8s32x_deconvolution.cpp
+  src/cpu/x64/jit_uni_x8s8s32x_deconvolution.cpp src/cpu/x64/jit_brgemm_conv_bwd*.cpp
+  # The matmul list stays: the engine asks for it (it compiles empty here).
+  src/cpu/matmul/gemm_*.cpp src/cpu/matmul/ref_*.cpp
+)
 flags=(
   -DCMAKE_BUILD_TYPE=Release
+  # -O1: the speed of the models lies in the kernels oneDNN generates at run time, not in the
+  # compiled code around them (measured: no difference to -O3), and it compiles a third faster.
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
   -DDNNL_LIBRARY_TYPE=STATIC
   -DDNNL_CPU_RUNTIME=SEQ
   -DDNNL_GPU_RUNTIME=NONE
@@ -86,7 +114,7 @@ else
   compiler=c++
 fi
 compiler_id=$({ command -v "$compiler" && "$compiler" --version | head -n1; } 2>/dev/null || echo "$compiler")
-key_text="$version|${flags[*]}|$tc_text|$compiler_id"
+key_text="$version|${flags[*]}|${unused_sources[*]}|$tc_text|$compiler_id"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-12)
 prefix="$cache/onednn-${version}-$key"
 
@@ -186,10 +214,13 @@ EOF
 fi
 
 build="$prefix.build"
-rm -rf "$build" "$prefix"
+tree="$prefix.src"
+rm -rf "$build" "$prefix" "$tree"
 log "building oneDNN $version into $prefix (${jobs} jobs)"
 start=$SECONDS
-cmake -S "$srcdir" -B "$build" -G Ninja -Wno-dev "${flags[@]}" "${extra[@]}" \
+cp -r "$srcdir" "$tree"
+(cd "$tree" && shopt -s nullglob && rm -f ${unused_sources[*]})
+cmake -S "$tree" -B "$build" -G Ninja -Wno-dev "${flags[@]}" "${extra[@]}" \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >"$build.log" 2>&1 ||
   { tail -n 30 "$build.log" >&2; fail "configuring oneDNN failed (log: $build.log)."; }
 cmake --build "$build" -j "$jobs" >>"$build.log" 2>&1 ||
@@ -198,6 +229,6 @@ cmake --install "$build" >>"$build.log" 2>&1 ||
   { tail -n 30 "$build.log" >&2; fail "installing oneDNN failed (log: $build.log)."; }
 printf '%s\n' "$key_text" >"$prefix/.key"
 touch "$prefix/.complete"
-rm -rf "$build"
+rm -rf "$build" "$tree"
 log "built in $((SECONDS - start)) s"
 echo "$prefix"

@@ -33,9 +33,9 @@ enum OpCode {
     kPad = 34,
 };
 
-// The arena of the real models is a few megabytes; a damaged file must not make us reserve
-// more than this.
-constexpr std::size_t kMaxArenaBytes = std::size_t{512} << 20;
+// The arenas of the real models take 3.7-9.3 MB (all outputs of the full model); a damaged file
+// must not make us reserve more than this.
+constexpr std::size_t kMaxArenaBytes = std::size_t{64} << 20;
 constexpr std::size_t kAlign = 64;
 
 std::string shape_text(const std::vector<int>& shape) {
