@@ -4,8 +4,7 @@
 //
 //   pose_accuracy <reference.json> <image folder> [model folder]
 //
-// QUORVANE_POSE_MODEL=lite|heavy measures that landmark model instead of full,
-// QUORVANE_INFERENCE=opencv the previous inference path.
+// QUORVANE_POSE_MODEL=lite|heavy measures that landmark model instead of full.
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>

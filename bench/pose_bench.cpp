@@ -1,13 +1,13 @@
 // Times the pose detector at 640x480: each stage of the pipeline and whole frames, tracked and
-// with detection, with 1 and 2 OpenCV threads, then the process's peak memory. The model stages
-// and whole frames also show their ratio to the compute floor: the multiply-accumulates of the
-// outputs the pipeline reads over one core's FMA peak, measured in the same run with the vector
-// width oneDNN uses (ONEDNN_MAX_CPU_ISA=AVX2 limits it to 256 bits).
+// with detection, with 1 and 2 OpenCV threads (which prepare the inputs), then the process's
+// peak memory. The model stages and whole frames also show their ratio to the compute floor:
+// the multiply-accumulates of the outputs the pipeline reads over one core's FMA peak, measured
+// in the same run with the vector width oneDNN uses (ONEDNN_MAX_CPU_ISA=AVX2 limits it to 256
+// bits).
 //
 //   pose_bench [image] [runs]     (default: tests/data/COCO_val2014_000000000589.jpg, 50 runs)
 //
-// QUORVANE_POSE_MODEL=lite|full|heavy picks the landmark model (default full),
-// QUORVANE_INFERENCE=opencv the previous inference path.
+// QUORVANE_POSE_MODEL=lite|full|heavy picks the landmark model (default full).
 //
 // For figures "on 2 cores" pin the process: taskset -c 0,1 build/bin/pose_bench
 #include <algorithm>
@@ -107,7 +107,9 @@ constexpr long kFmaIterations = 4'000'000;
 
 __attribute__((target("avx512f"))) float fma_chains_512() {
     QUORVANE_FMA_CHAINS(__m512, _mm512_fmadd_ps, _mm512_set1_ps, _mm512_add_ps);
-    return _mm512_reduce_add_ps(sum);
+    float out[16];
+    _mm512_storeu_ps(out, sum);
+    return out[0] + out[15];
 }
 
 __attribute__((target("avx2,fma"))) float fma_chains_256() {
@@ -135,8 +137,8 @@ std::pair<double, int> fma_peak() {
 
 // Multiply-accumulates of one run of a model's kept outputs (counted on a oneDNN build of it).
 double model_macs(const std::filesystem::path& file, const std::vector<std::string>& outputs) {
-    const LoadedModel m = load_tflite_model(file, {}, outputs, InferenceBackend::kOnednn);
-    return static_cast<double>(m.onednn->multiply_accumulates());
+    const LoadedModel m = load_tflite_model(file, {}, outputs);
+    return static_cast<double>(m.network->multiply_accumulates());
 }
 
 std::string peak_memory() {
@@ -188,9 +190,9 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "pose_bench: %s at 640x480, %d runs per figure, %u hardware threads, "
-        "loader recommends %d thread(s), models on %s\n",
+        "OpenCV on %d thread(s), the models on oneDNN on one\n",
         image_path.c_str(), runs, std::thread::hardware_concurrency(),
-        recommended_inference_threads(), backend_name(default_inference_backend()));
+        recommended_inference_threads());
     double det_floor = 0, lm_floor = 0;
     try {
         const auto [peak, bits] = fma_peak();

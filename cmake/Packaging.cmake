@@ -59,8 +59,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Launcher of the motion-controlled game Quorvane: webcam, pose detection, motion datagrams")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Watches the player through a webcam, finds the body with MediaPipe Pose's models on \
-OpenCV's DNN module, and sends one motion vector per camera frame as a UDP datagram to the game \
+    "Watches the player through a webcam, finds the body with MediaPipe Pose's models (on \
+oneDNN, linked in), and sends one motion vector per camera frame as a UDP datagram to the game \
 on 127.0.0.1:5005. Includes the headless engine quorvane-motion and the datagram listener \
 quorvane-listen.")
 set(CPACK_PACKAGE_CONTACT "${QUORVANE_PACKAGE_MAINTAINER}")

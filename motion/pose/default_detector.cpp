@@ -12,7 +12,7 @@ namespace quorvane::motion {
 // picks the landmark model (the launcher's way to choose it, beside its camera argument).
 std::unique_ptr<PoseDetector> make_default_pose_detector() {
     // OpenCV's thread pool is process-wide. The count is set here, once per detector, to what
-    // the loader recommends for the backend that runs the models.
+    // the loader recommends beside the models, which run on this thread.
     cv::setNumThreads(pose::recommended_inference_threads());
     pose::BlazePoseOptions options;
     if (const char* v = std::getenv("QUORVANE_POSE_MODEL"); v != nullptr && *v != '\0') {

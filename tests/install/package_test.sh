@@ -62,9 +62,11 @@ elif command -v dpkg-deb > /dev/null; then
     grep -qx "./usr/$f" deb.list || fail "the .deb lacks /usr/$f"
   done
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libopencv-dnn406 libopencv-videoio406 libgeos-c1v5; do
+  for lib in libopencv-imgproc406 libopencv-videoio406 libgeos-c1v5; do
     case "$depends" in *"$lib"*) ;; *) fail "the .deb does not depend on $lib ($depends)" ;; esac
   done
+  # The models run on oneDNN, linked in: OpenCV's DNN module (and its protobuf) is not needed.
+  case "$depends" in *libopencv-dnn*|*protobuf*) fail "the .deb still depends on OpenCV's DNN module ($depends)" ;; esac
   if [ "$with_launcher" = 1 ]; then
     for lib in libqt6widgets6 qt6-qpa-plugins; do
       case "$depends" in *"$lib"*) ;; *) fail "the .deb does not depend on $lib ($depends)" ;; esac

@@ -93,8 +93,8 @@ TEST(Float16, DecodesEveryKindOfValue) {
 }
 
 // A model with the awkward cases the pose models only partly contain: a 5x5 depthwise stride-2
-// SAME convolution on an even size (asymmetric padding in the custom layer), a 3x3 stride-2 SAME
-// convolution (OpenCV's SAME mode), a PAD folded into a VALID convolution, channel concatenation,
+// SAME convolution on an even size (asymmetric padding), a 3x3 stride-2 SAME
+// convolution, a PAD folded into a VALID convolution, channel concatenation,
 // depth-to-space, half-pixel bilinear resize, max pooling, a sigmoid and a flattening reshape.
 std::vector<std::uint8_t> mixed_model() {
     TinyModel m;

@@ -1,4 +1,4 @@
-// The converted OpenCV networks against the plain NHWC reference executor, output by output,
+// The oneDNN networks of the models against the plain NHWC reference executor, output by output,
 // on a fixed input and on a real photograph.
 #include <gtest/gtest.h>
 

@@ -107,10 +107,7 @@ TEST(ModelFiles, KeepingSomeOutputsLeavesTheOthersUnchanged) {
     ASSERT_EQ(part.outputs.size(), 4u);
     EXPECT_EQ(part.outputs[0].name, "Identity");  // the file's order, not the request's
     EXPECT_EQ(part.outputs[3].name, "Identity_4");
-    if (full.onednn)
-        EXPECT_LT(part.onednn->primitives().size(), full.onednn->primitives().size());
-    else
-        EXPECT_LT(part.net.getLayerNames().size(), full.net.getLayerNames().size());
+    EXPECT_LT(part.network->primitives().size(), full.network->primitives().size());
 
     cv::Mat input(256, 256, CV_32FC3);
     cv::randu(input, 0.0f, 1.0f);

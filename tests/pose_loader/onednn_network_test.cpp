@@ -51,10 +51,9 @@ TEST_P(OnednnModels, EveryPrimitiveIsJitCompiled) {
     GTEST_SKIP() << "oneDNN's JIT implementations are x86-64 only";
 #endif
     const ModelCase& c = GetParam();
-    const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs,
-                                            InferenceBackend::kOnednn);
-    ASSERT_TRUE(m.onednn);
-    const auto& prims = m.onednn->primitives();
+    const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs);
+    ASSERT_TRUE(m.network);
+    const auto& prims = m.network->primitives();
     ASSERT_FALSE(prims.empty());
     int fused = 0;
     for (const PrimitiveInfo& p : prims) {
@@ -64,7 +63,7 @@ TEST_P(OnednnModels, EveryPrimitiveIsJitCompiled) {
     }
     EXPECT_GE(fused, c.min_fused_adds);
     std::printf("%s: %zu primitives, %d ADDs fused, arena %.2f MB\n", std::string(c.file).c_str(),
-                prims.size(), fused, static_cast<double>(m.onednn->arena_bytes()) / (1 << 20));
+                prims.size(), fused, static_cast<double>(m.network->arena_bytes()) / (1 << 20));
 }
 
 // The arena holds only what is alive at once: far less than every activation side by side.
@@ -75,10 +74,9 @@ TEST_P(OnednnModels, ActivationsShareOneArena) {
     for (const GraphOp& op : g.ops)
         all += element_count(g.tensors[static_cast<std::size_t>(op.outputs[0])].shape, "model") *
                sizeof(float);
-    const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs,
-                                            InferenceBackend::kOnednn);
-    EXPECT_LT(m.onednn->arena_bytes() * 4, all)
-        << m.onednn->arena_bytes() << " bytes of arena for " << all << " bytes of activations";
+    const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs);
+    EXPECT_LT(m.network->arena_bytes() * 4, all)
+        << m.network->arena_bytes() << " bytes of arena for " << all << " bytes of activations";
 }
 
 INSTANTIATE_TEST_SUITE_P(
