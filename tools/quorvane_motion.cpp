@@ -22,6 +22,7 @@
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
 #include "motion/pose/blazepose_detector.h"
+#include "motion/pose/model_files.h"
 #include "motion/resources.h"
 #include "motion_options.h"
 #include "run_report.h"
@@ -133,6 +134,89 @@ SourceFormat source_format(const SourceChoice& choice, const CaptureDevice& devi
     return format;
 }
 
+// The files a run reads: the source (or every image of a folder source) and the models.
+std::vector<fs::path> files_read(const SourceChoice& choice) {
+    std::vector<fs::path> files;
+    if (choice.kind == SourceKind::kFolder) {
+        files = folder_images(choice.text);
+    } else if (choice.kind != SourceKind::kCamera) {
+        files.emplace_back(choice.text);
+    }
+    const fs::path models = quorvane::motion::model_dir();
+    files.push_back(models / quorvane::pose::kDetectorModelFile);
+    files.push_back(models / quorvane::pose::kLandmarkModelFile);
+    return files;
+}
+
+// Two names for one file, as the file system sees them: the same inode through a symbolic or a
+// hard link, or, for a file that does not exist yet, the same absolute path.
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) {
+        return true;
+    }
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !ec && ca == cb;
+}
+
+// Opening an output truncates it: it must be none of the files the run reads, nor the other
+// output. Empty when the outputs are fine, else the error line.
+std::string output_conflict(const MotionOptions& o, const SourceChoice& choice) {
+    const std::vector<fs::path> inputs = files_read(choice);
+    for (const std::string* out : {&o.landmarks_out, &o.annotated_out}) {
+        if (out->empty()) {
+            continue;
+        }
+        for (const fs::path& input : inputs) {
+            if (same_file(*out, input)) {
+                if (input == fs::path(choice.text)) {
+                    return "the output file " + *out + " is the source itself; name another file";
+                }
+                return "the output file " + *out + " is " + input.string() +
+                       ", which the run reads; name another file";
+            }
+        }
+    }
+    if (!o.landmarks_out.empty() && !o.annotated_out.empty() &&
+        same_file(o.landmarks_out, o.annotated_out)) {
+        return "--landmarks-out and --annotated-out name the same file " + o.landmarks_out +
+               "; name two files";
+    }
+    return {};
+}
+
+// Checks that an output can be written without changing it: an existing file is opened for
+// appending and left as it is; a file created by the check is removed again unless keep() is
+// called, so that a refused run leaves no trace.
+class OutputProbe {
+  public:
+    bool check(const std::string& path) {
+        std::error_code ec;
+        existed_ = fs::exists(path, ec);
+        std::ofstream probe(path, std::ios::out | std::ios::app);
+        if (!probe) {
+            return false;
+        }
+        path_ = path;
+        return true;
+    }
+    void keep() { path_.clear(); }
+    ~OutputProbe() {
+        if (!path_.empty() && !existed_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+
+  private:
+    std::string path_;
+    bool existed_ = false;
+};
+
 int run(const MotionOptions& o) {
     const SourceChoice choice = classify_source(o.source);
     std::string error;
@@ -141,21 +225,16 @@ int run(const MotionOptions& o) {
         error_line(error);
         return kUsageError;
     }
-    // Opening an output truncates it: it must not be the file being read.
-    for (const std::string* out : {&o.landmarks_out, &o.annotated_out}) {
-        std::error_code ec;
-        if (!out->empty() && fs::equivalent(*out, choice.text, ec)) {
-            error_line("the output file " + *out + " is the source itself; name another file");
-            return kUsageError;
-        }
+    if (const std::string conflict = output_conflict(o, choice); !conflict.empty()) {
+        error_line(conflict);
+        return kUsageError;
     }
-    std::ofstream landmarks_file;
-    if (!o.landmarks_out.empty()) {
-        landmarks_file.open(o.landmarks_out, std::ios::out | std::ios::trunc);
-        if (!landmarks_file) {
-            error_line("cannot write the landmarks file " + o.landmarks_out);
-            return kUsageError;
-        }
+    // The outputs are opened for writing only once every check that can refuse the run has
+    // passed (the models load below): a refused run leaves existing files as they were.
+    OutputProbe landmarks_probe;
+    if (!o.landmarks_out.empty() && !landmarks_probe.check(o.landmarks_out)) {
+        error_line("cannot write the landmarks file " + o.landmarks_out);
+        return kUsageError;
     }
 
     // Standard output carries the vector lines only; the engine's other messages go to
@@ -208,6 +287,16 @@ int run(const MotionOptions& o) {
         !video.open(o.annotated_out, recording_size(format.size), format.fps, error)) {
         error_line(error);
         return kUsageError;
+    }
+    // Last of all the landmarks file is emptied: nothing can refuse the run any more.
+    std::ofstream landmarks_file;
+    if (!o.landmarks_out.empty()) {
+        landmarks_probe.keep();
+        landmarks_file.open(o.landmarks_out, std::ios::out | std::ios::trunc);
+        if (!landmarks_file) {
+            error_line("cannot write the landmarks file " + o.landmarks_out);
+            return kUsageError;
+        }
     }
     source->set_on_end([&capture] { capture->stop(); });
 

@@ -377,6 +377,90 @@ TEST_F(MotionToolRun, FailuresGiveOneLineOnStandardErrorAndStatusTwo) {
     }
 }
 
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An output aimed at a file the run reads (through any name the file system gives it) is refused
+// before anything is written, and a refused run leaves every existing output as it was.
+TEST_F(MotionToolRun, RefusedRunsLeaveEveryFileAsItWas) {
+    const fs::path data = QUORVANE_TEST_DATA_DIR;
+    const fs::path photo = dir_ / "photo.jpg";
+    fs::copy_file(data / "COCO_val2014_000000000589.jpg", photo);
+    const fs::path folder = dir_ / "folder";
+    fs::create_directories(folder);
+    fs::copy_file(data / "COCO_val2014_000000000192.jpg", folder / "a.jpg");
+    fs::copy_file(data / "COCO_val2014_000000000459.jpg", folder / "b.jpg");
+    const fs::path models = dir_ / "models";
+    fs::create_directories(models);
+    for (const char* name : {"pose_detection.tflite", "pose_landmark_full.tflite"}) {
+        fs::copy_file(fs::path(QUORVANE_TEST_MODEL_DIR) / name, models / name);
+    }
+    fs::create_symlink(photo, dir_ / "photo-link.jpg");
+    fs::create_hard_link(photo, dir_ / "photo-hard.jpg");
+    fs::create_symlink(folder / "b.jpg", dir_ / "b-link.jpg");
+    const fs::path kept = dir_ / "kept.jsonl";
+    const fs::path kept_video = dir_ / "kept.mp4";
+    const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
+
+    struct Case {
+        std::string args;
+        std::string says;
+        bool without_models = false;
+    } cases[] = {
+        {"--source " + q(photo) + " --landmarks-out " + q(dir_ / "photo-link.jpg"),
+         "is the source itself"},
+        {"--source " + q(photo) + " --annotated-out " + q(dir_ / "photo-hard.jpg"),
+         "is the source itself"},
+        {"--source " + q(folder) + " --landmarks-out " + q(folder / "a.jpg"), "which the run reads"},
+        {"--source " + q(folder) + " --annotated-out " + q(dir_ / "b-link.jpg"),
+         "which the run reads"},
+        {"--source " + q(photo) + " --landmarks-out " + q(models / "pose_detection.tflite"),
+         "which the run reads"},
+        {"--source " + q(photo) + " --landmarks-out " + q(kept_video) + " --annotated-out " +
+             q(dir_ / "." / "kept.mp4"),
+         "name the same file"},
+        // Refused after the outputs were named: they must not have been emptied or created.
+        {"--source " + q(photo) + " --landmarks-out " + q(kept) + " --annotated-out " +
+             q(kept_video),
+         "pose_detection.tflite", true},
+        {"--source " + q(dir_ / "missing.jpg") + " --landmarks-out " + q(kept) +
+             " --annotated-out " + q(kept_video),
+         "does not exist"},
+        {"--source " + q(photo) + " --landmarks-out " + q(kept) + " --annotated-out " +
+             q(dir_ / "new.mp4") + " --port 0",
+         "--port"},
+        {"--source " + q(photo) + " --landmarks-out " + q(dir_ / "new.jsonl") +
+             " --annotated-out " + q(dir_ / "no" / "x.mp4"),
+         "cannot write the video"},
+    };
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const fs::path& f : {photo, folder / "a.jpg", folder / "b.jpg",
+                              models / "pose_detection.tflite", models / "pose_landmark_full.tflite"}) {
+        files.emplace_back(f, file_text(f));
+    }
+    for (const Case& c : cases) {
+        std::ofstream(kept) << "earlier landmarks\n";
+        std::ofstream(kept_video) << "earlier video\n";
+        model_dir_override_ = c.without_models ? (dir_ / "no-models").string() : models.string();
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_TRUE(r.out.empty()) << c.args;
+        ASSERT_EQ(r.err.size(), 1u) << c.args;
+        EXPECT_NE(r.err[0].find(c.says), std::string::npos) << r.err[0];
+        for (const auto& [file, text] : files) {
+            EXPECT_TRUE(file_text(file) == text) << file << " changed by " << c.args;
+        }
+        EXPECT_EQ(file_text(kept), "earlier landmarks\n") << c.args;
+        EXPECT_EQ(file_text(kept_video), "earlier video\n") << c.args;
+        EXPECT_FALSE(fs::exists(dir_ / "new.jsonl")) << c.args;
+        EXPECT_FALSE(fs::exists(dir_ / "new.mp4")) << c.args;
+    }
+}
+
 #endif  // _WIN32
 
 }  // namespace
