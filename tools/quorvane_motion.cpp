@@ -2,6 +2,7 @@
 // engine. It runs MotionCapture (the same capture loop, frame analysis and emission as the
 // launcher) on a camera, a video, an image or a folder of images and ends with the source.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -241,7 +242,12 @@ int run(const MotionOptions& o) {
     // standard error.
     quorvane::motion::set_line_sink([](std::string_view line) {
         if (!line.empty() && line.front() == '[') {
-            quorvane::motion::write_stdout_line(line);
+            // A reader that has gone away (quorvane-motion | head -3) ends the run as Ctrl+C
+            // does: the frame in hand is completed and the outputs are closed properly.
+            errno = 0;
+            if (!quorvane::motion::write_stdout_line(line) && errno == EPIPE) {
+                g_interrupted.store(true);
+            }
         } else {
             std::string text(line);
             text += '\n';
@@ -324,6 +330,11 @@ int run(const MotionOptions& o) {
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+#ifndef _WIN32
+    // A closed pipe on standard output is reported by the failed write instead of killing the
+    // process half-way through writing its outputs.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const auto started = ObservedDevice::Clock::now();
     capture->start();
     const double seconds =

@@ -300,6 +300,44 @@ TEST_F(MotionToolRun, RecordingThatFailsDuringTheRunEndsWithStatusOne) {
         << r.err[0];
 }
 
+// A reader that goes away (quorvane-motion | head -3) ends the run as Ctrl+C does: status 0,
+// the statistics line, and outputs that hold every analysed frame.
+TEST_F(MotionToolRun, ReaderThatGoesAwayEndsTheRunLikeAnInterrupt) {
+    constexpr int kFrames = 200;
+    const fs::path clip = dir_ / "long.avi";
+    write_marked_clip(clip, kFrames, cv::Size(320, 240));
+    const fs::path video = dir_ / "seen.mp4";
+    const fs::path jsonl = dir_ / "seen.jsonl";
+    const fs::path out = dir_ / "stdout.txt";
+    const fs::path err = dir_ / "stderr.txt";
+    const fs::path status = dir_ / "status.txt";
+    Receiver sink;
+    const std::string cmd = "( QUORVANE_MODEL_DIR='" + std::string(QUORVANE_TEST_MODEL_DIR) +
+                            "' '" + QUORVANE_MOTION_TOOL + "' --source '" + clip.string() +
+                            "' --stats --port " + std::to_string(sink.port()) +
+                            " --annotated-out '" + video.string() + "' --landmarks-out '" +
+                            jsonl.string() + "' 2> '" + err.string() + "'; echo $? > '" +
+                            status.string() + "' ) | head -3 > '" + out.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto status_lines = read_lines(status);
+    ASSERT_EQ(status_lines.size(), 1u);
+    EXPECT_EQ(status_lines[0], "0");
+    EXPECT_EQ(read_lines(out).size(), 3u);
+    const auto errors = read_lines(err);
+    ASSERT_EQ(errors.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(errors[0], m, kStatsLine)) << errors[0];
+    const int frames = std::stoi(m[1]);
+    EXPECT_GE(frames, 3);
+    EXPECT_LT(frames, kFrames);
+    EXPECT_EQ(read_lines(jsonl).size(), static_cast<std::size_t>(frames));
+    cv::VideoCapture in(video.string());
+    ASSERT_TRUE(in.isOpened());
+    EXPECT_EQ(in.get(cv::CAP_PROP_FRAME_COUNT), frames);
+    cv::Mat first;
+    EXPECT_TRUE(in.read(first));
+}
+
 // Ctrl+C ends a run cleanly: the frames so far are emitted and the statistics still printed.
 TEST_F(MotionToolRun, InterruptEndsTheRunWithItsStatistics) {
     constexpr int kFrames = 1500;
