@@ -25,6 +25,7 @@
 #include "motion/pose/blazepose_detector.h"
 #include "motion/pose/model_files.h"
 #include "motion/resources.h"
+#include "motion/udp_sender.h"
 #include "motion_options.h"
 #include "run_report.h"
 
@@ -219,6 +220,11 @@ class OutputProbe {
 };
 
 int run(const MotionOptions& o) {
+    if (const std::string problem = quorvane::motion::ipv4_destination_problem(o.host, o.port);
+        !problem.empty()) {
+        error_line(problem);
+        return kUsageError;
+    }
     const SourceChoice choice = classify_source(o.source);
     std::string error;
     std::unique_ptr<CaptureDevice> device = open_source(choice, error);

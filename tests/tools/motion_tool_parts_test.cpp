@@ -11,6 +11,7 @@
 
 #include "annotated_video.h"
 #include "frame_sources.h"
+#include "motion/udp_sender.h"
 #include "motion_options.h"
 #include "run_report.h"
 
@@ -72,6 +73,33 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
             << args[0] << " " << (args.size() > 1 ? args[1] : "");
     }
     EXPECT_NE(parse({"--port", "0"}).error.find("1 to 65535"), std::string::npos);
+}
+
+// --host takes what the datagrams can reach: an IPv4 address or a name with one.
+TEST(Destination, OnlyUsableIpv4DestinationsAreAccepted) {
+    for (const char* host : {"127.0.0.1", "localhost", "127.1.2.3"}) {
+        EXPECT_EQ(motion::ipv4_destination_problem(host, 5005), "") << host;
+    }
+    const struct {
+        const char* host;
+        const char* says;
+    } refused[] = {
+        {"256.0.0.1", "not an IPv4 address"},
+        {"127.0.0.1.5", "not an IPv4 address"},
+        {"1.2.3", "not an IPv4 address"},
+        {"127.0.0.1:5005", "port with --port"},
+        {"localhost:5005", "port with --port"},
+        {"::1", "IPv6"},
+        {"[::1]", "port with --port"},
+        {"no-such-host.invalid", "does not resolve"},
+        {"255.255.255.255", "cannot be sent"},
+        {"", "needs an IPv4 address"},
+    };
+    for (const auto& c : refused) {
+        const std::string problem = motion::ipv4_destination_problem(c.host, 5005);
+        EXPECT_NE(problem.find(c.says), std::string::npos) << c.host << ": " << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    }
 }
 
 TEST(Sources, KindFromTheText) {

@@ -391,6 +391,9 @@ TEST_F(MotionToolRun, FailuresGiveOneLineOnStandardErrorAndStatusTwo) {
     } cases[] = {
         {"--frobnicate", "unknown option", false},
         {"--port 70000", "--port", false},
+        {"--source '" + photo + "' --host 300.1.1.1", "not an IPv4 address", false},
+        {"--source '" + photo + "' --host ::1", "IPv6", false},
+        {"--source '" + photo + "' --host 255.255.255.255", "cannot be sent", false},
         {"--source '" + (dir_ / "missing.mp4").string() + "'", "does not exist", false},
         {"--source '" + (dir_ / "missing.png").string() + "'", "does not exist", false},
         {"--source '" + dir_.string() + "'", "holds no images", false},
