@@ -133,8 +133,11 @@ TEST(ListenOptions, WaitIsBoundedForEveryAcceptedLimit) {
         double seconds, elapsed;
         int wait;
     } cases[] = {
-        {10, 0, 100},     {0.05, 0, 50},   {0.0501, 0, 51}, {1e-9, 0, 1},     {10, 10, 0},
-        {10, 11, 0},      {2147483, 0, 100}, {2147484, 0, 100}, {3.2e7, 0, 100}, {3.2e7, 3.2e7 - 0.02, 20},
+        {10, 0, 100},      {0.05, 0, 50},
+        {0.0501, 0, 51},   {1e-9, 0, 1},
+        {10, 10, 0},       {10, 11, 0},
+        {2147483, 0, 100}, {2147484, 0, 100},
+        {3.2e7, 0, 100},   {3.2e7, 3.2e7 - 0.02, 20},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(next_wait_ms(c.seconds, c.elapsed, 100), c.wait) << c.seconds << " " << c.elapsed;

@@ -84,16 +84,11 @@ TEST(Destination, OnlyUsableIpv4DestinationsAreAccepted) {
         const char* host;
         const char* says;
     } refused[] = {
-        {"256.0.0.1", "not an IPv4 address"},
-        {"127.0.0.1.5", "not an IPv4 address"},
-        {"1.2.3", "not an IPv4 address"},
-        {"127.0.0.1:5005", "port with --port"},
-        {"localhost:5005", "port with --port"},
-        {"::1", "IPv6"},
-        {"[::1]", "port with --port"},
-        {"no-such-host.invalid", "does not resolve"},
-        {"255.255.255.255", "cannot be sent"},
-        {"", "needs an IPv4 address"},
+        {"256.0.0.1", "not an IPv4 address"},   {"127.0.0.1.5", "not an IPv4 address"},
+        {"1.2.3", "not an IPv4 address"},       {"127.0.0.1:5005", "port with --port"},
+        {"localhost:5005", "port with --port"}, {"::1", "IPv6"},
+        {"[::1]", "port with --port"},          {"no-such-host.invalid", "does not resolve"},
+        {"255.255.255.255", "cannot be sent"},  {"", "needs an IPv4 address"},
     };
     for (const auto& c : refused) {
         const std::string problem = motion::ipv4_destination_problem(c.host, 5005);
@@ -159,6 +154,47 @@ TEST(RunStats, LineFormatMediansAndDetections) {
               "frame_ms_p90=0.00 detect_ms_median=0.00 "
               "landmark_ms_median=0.00 detections=0 latency_ms_median=0.00");
     EXPECT_DOUBLE_EQ(percentile({3, 1, 2}, 0.5), 2);
+}
+
+// A day-long run from a camera: the statistics keep the same memory after a million frames as
+// after half a million, and their percentiles stay within the histogram's bucket width.
+TEST(RunStats, MemoryStopsGrowingAndPercentilesStayClose) {
+    RunStats s;
+    // Frame times spread evenly over 10..30 ms (median 20, p90 28), in a scrambled order.
+    auto frame_ms = [](long long i) {
+        return 10.0 + 20.0 * static_cast<double>((i * 7919) % 100000) / 99999.0;
+    };
+    std::size_t held_early = 0;
+    constexpr long long kFrames = 1'000'000;
+    for (long long i = 0; i < kFrames; ++i) {
+        s.add_frame(frame_ms(i), {i % 100 == 0 ? 15.0 : 0.0, 12.0, i % 100 == 0}, 18.0);
+        if (i == kFrames / 2) {
+            held_early = s.held_bytes();
+        }
+    }
+    EXPECT_EQ(s.held_bytes(), held_early);
+    EXPECT_LT(held_early, std::size_t{512} * 1024);
+    std::smatch m;
+    const std::string line = s.line(1000.0);
+    ASSERT_TRUE(std::regex_match(
+        line, m,
+        std::regex(R"(stats: frames=1000000 fps=1000\.0 frame_ms_median=([\d.]+) )"
+                   R"(frame_ms_p90=([\d.]+) detect_ms_median=([\d.]+) landmark_ms_median=([\d.]+) )"
+                   R"(detections=10000 latency_ms_median=([\d.]+))")))
+        << line;
+    EXPECT_NEAR(std::stod(m[1]), 20.0, 20.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[2]), 28.0, 28.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[3]), 15.0, 15.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[4]), 12.0, 12.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[5]), 18.0, 18.0 * 0.002);
+
+    // Zero and huge samples land in the end buckets instead of anywhere outside.
+    BoundedSamples edges;
+    for (std::size_t i = 0; i <= BoundedSamples::kExact; ++i) {
+        edges.add(i % 2 ? 0.0 : 1e12);
+    }
+    EXPECT_EQ(edges.percentile(0.0), 0.0);
+    EXPECT_GT(edges.percentile(1.0), 1e4);  // the last bucket: about three hours in ms
 }
 
 TEST(AnnotatedVideo, RateAndSizeOfTheRecording) {

@@ -456,7 +456,8 @@ TEST_F(MotionToolRun, RefusedRunsLeaveEveryFileAsItWas) {
          "is the source itself"},
         {"--source " + q(photo) + " --annotated-out " + q(dir_ / "photo-hard.jpg"),
          "is the source itself"},
-        {"--source " + q(folder) + " --landmarks-out " + q(folder / "a.jpg"), "which the run reads"},
+        {"--source " + q(folder) + " --landmarks-out " + q(folder / "a.jpg"),
+         "which the run reads"},
         {"--source " + q(folder) + " --annotated-out " + q(dir_ / "b-link.jpg"),
          "which the run reads"},
         {"--source " + q(photo) + " --landmarks-out " + q(models / "pose_detection.tflite"),
@@ -479,8 +480,9 @@ TEST_F(MotionToolRun, RefusedRunsLeaveEveryFileAsItWas) {
          "cannot write the video"},
     };
     std::vector<std::pair<fs::path, std::string>> files;
-    for (const fs::path& f : {photo, folder / "a.jpg", folder / "b.jpg",
-                              models / "pose_detection.tflite", models / "pose_landmark_full.tflite"}) {
+    for (const fs::path& f :
+         {photo, folder / "a.jpg", folder / "b.jpg", models / "pose_detection.tflite",
+          models / "pose_landmark_full.tflite"}) {
         files.emplace_back(f, file_text(f));
     }
     for (const Case& c : cases) {
