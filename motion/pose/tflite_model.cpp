@@ -303,7 +303,8 @@ class NetBuilder {
         const int kh = w.shape[1], kw = w.shape[2];
         const int cin = in[3];
         const int cout = depthwise ? w.shape[3] : w.shape[0];
-        if (depthwise ? (w.shape[0] != 1 || cout != cin * op.depth_multiplier) : w.shape[3] != cin)
+        if (depthwise ? (w.shape[0] != 1 || cout != std::int64_t{cin} * op.depth_multiplier)
+                      : w.shape[3] != cin)
             fail(where(op, k) + ": weights " + shape_text(w.shape) + " do not fit the input " +
                  shape_text(in));
         // `in` is the shape after any folded PAD, so it already includes `extra`.
