@@ -11,8 +11,12 @@ namespace {
 
 class VideoCaptureDevice final : public CaptureDevice {
   public:
-    VideoCaptureDevice(cv::VideoCapture capture, bool loop, bool paced, std::string reopen_path)
-        : capture_(std::move(capture)), loop_(loop), reopen_path_(std::move(reopen_path)) {
+    VideoCaptureDevice(cv::VideoCapture capture, bool loop, bool paced, std::string reopen_path,
+                       int camera_index = -1)
+        : capture_(std::move(capture)),
+          loop_(loop),
+          reopen_path_(std::move(reopen_path)),
+          camera_index_(camera_index) {
         if (paced && capture_.isOpened()) {
             const double fps = capture_.get(cv::CAP_PROP_FPS);
             if (fps > 0 && fps < 1000) {
@@ -51,6 +55,17 @@ class VideoCaptureDevice final : public CaptureDevice {
     double frame_rate() const override { return capture_.get(cv::CAP_PROP_FPS); }
     void release() override { capture_.release(); }
     bool at_end() const override { return ended_; }
+    bool reopen() override {
+        capture_.release();
+        if (!reopen_path_.empty()) {
+            capture_.open(reopen_path_);
+        } else if (camera_index_ >= 0) {
+            capture_.open(camera_index_);
+        }
+        ended_ = false;
+        next_ = {};
+        return capture_.isOpened();
+    }
 
   private:
     void pace() {
@@ -69,6 +84,7 @@ class VideoCaptureDevice final : public CaptureDevice {
     cv::VideoCapture capture_;
     bool loop_;
     std::string reopen_path_;
+    int camera_index_;  // the camera to open again; -1 for a file or stream
     bool ended_ = false;
     std::chrono::steady_clock::duration period_{0};
     std::chrono::steady_clock::time_point next_{};
@@ -100,7 +116,8 @@ std::unique_ptr<CaptureDevice> open_camera(int index) {
     if (index >= 0) {
         capture.open(index);
     }
-    return std::make_unique<VideoCaptureDevice>(std::move(capture), false, false, std::string{});
+    return std::make_unique<VideoCaptureDevice>(std::move(capture), false, false, std::string{},
+                                                index);
 }
 
 std::unique_ptr<CaptureDevice> open_video_source(const std::string& path, bool loop, bool paced) {

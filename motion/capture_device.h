@@ -22,6 +22,9 @@ class CaptureDevice {
     virtual void release() = 0;
     // True once a finite source (a file played without looping) has nothing more to give.
     virtual bool at_end() const { return false; }
+    // Lets go of the source and opens it again (a camera plugged back in, a file restored).
+    // False when it did not open again, or when this kind of device cannot be reopened.
+    virtual bool reopen() { return false; }
 };
 
 using CaptureOpener = std::function<std::unique_ptr<CaptureDevice>(int index)>;

@@ -60,9 +60,10 @@ void MotionCapture::start() {
         try {
             cv::Mat frame;  // a new buffer for every read: handed-over frames are never reused
             if (!cap->read(frame) || frame.empty()) {
-                std::this_thread::yield();
+                read_failed();
                 continue;
             }
+            frame_arrived();
             if (!running.load()) {
                 // Stopped during the read: this frame is still handled in full, but the camera
                 // is let go of now, so that the preview can open it again meanwhile.
@@ -91,6 +92,40 @@ void MotionCapture::start() {
         }
     }
     cap->release();
+}
+
+void MotionCapture::read_failed() {
+    const auto now = FrameTiming::Clock::now();
+    if (failed_reads_++ == 0) {
+        failing_since_ = now;
+        last_reopen_ = now;
+    }
+    if (now - failing_since_ >= kReopenAfter) {
+        if (!told_stopped_) {
+            told_stopped_ = true;
+            print_line(
+                "Motion capture: no frames from the camera for a second; trying to open "
+                "it again");
+        }
+        if (now - last_reopen_ >= kReopenAfter && running.load()) {
+            last_reopen_ = now;
+            cap->reopen();
+            return;  // the open took its time: read again at once
+        }
+    }
+    if (failed_reads_ <= kImmediateRetries) {
+        std::this_thread::yield();
+    } else if (running.load()) {
+        std::this_thread::sleep_for(kReadRetryPause);
+    }
+}
+
+void MotionCapture::frame_arrived() {
+    if (told_stopped_) {
+        print_line("Motion capture: frames from the camera again");
+    }
+    failed_reads_ = 0;
+    told_stopped_ = false;
 }
 
 void MotionCapture::stop() {

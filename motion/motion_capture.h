@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -58,7 +59,19 @@ class MotionCapture {
     const std::string host;
     const int port;
 
+    // Reads that fail in a row are retried at once a few times, then kReadRetryPause apart, so
+    // that a camera that stopped does not hold a core; after kReopenAfter without a frame the
+    // device is reopened (and again every kReopenAfter), and the user is told once that frames
+    // stopped and once that they came back.
+    static constexpr int kImmediateRetries = 5;
+    static constexpr std::chrono::milliseconds kReadRetryPause{5};
+    static constexpr std::chrono::milliseconds kReopenAfter{1000};
+
   private:
+    // Called after a failed read / a frame: the back-off, the reopen and the two messages.
+    void read_failed();
+    void frame_arrived();
+
     UdpSender sock;
     std::pair<std::string, int> serverAddressPort;
     std::unique_ptr<CaptureDevice> cap;
@@ -68,6 +81,10 @@ class MotionCapture {
     FrameCallback frame_callback;
     AnalysisObserver observer_;
     FrameTiming timing_;
+    int failed_reads_ = 0;  // in a row
+    FrameTiming::TimePoint failing_since_{};
+    FrameTiming::TimePoint last_reopen_{};
+    bool told_stopped_ = false;
 };
 
 // Starts `capture->start()` on a new background thread that holds `capture` until the loop

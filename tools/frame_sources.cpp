@@ -82,7 +82,8 @@ bool ObservedDevice::read(cv::Mat& frame) {
         last_read_end_ = Clock::now();
         return true;
     }
-    if (!ended_ && (interrupted_.load() || inner_->at_end() || !inner_->is_opened())) {
+    // A camera whose reads fail is not the end: the capture loop backs off and reopens it.
+    if (!ended_ && (interrupted_.load() || inner_->at_end())) {
         ended_ = true;
         if (on_end_) {
             on_end_();

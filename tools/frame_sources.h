@@ -54,7 +54,8 @@ class ImageSequenceDevice final : public motion::CaptureDevice {
 };
 
 // Wraps the device that MotionCapture reads: notes when each read ends (for frame times) and
-// ends the run (through `on_end`) when a finite source is used up or `interrupted` is set.
+// ends the run (through `on_end`) when a finite source is used up or `interrupted` is set. A
+// camera that stops delivering does not end the run: the capture loop reopens it.
 class ObservedDevice final : public motion::CaptureDevice {
   public:
     using Clock = std::chrono::steady_clock;
@@ -70,6 +71,7 @@ class ObservedDevice final : public motion::CaptureDevice {
     double frame_height() const override { return inner_->frame_height(); }
     void release() override { inner_->release(); }
     bool at_end() const override { return inner_->at_end(); }
+    bool reopen() override { return inner_->reopen(); }
 
     Clock::time_point last_read_end() const { return last_read_end_; }
     motion::CaptureDevice& inner() { return *inner_; }
