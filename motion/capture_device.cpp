@@ -1,6 +1,8 @@
 #include "motion/capture_device.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <opencv2/videoio.hpp>
 #include <thread>
@@ -34,6 +36,7 @@ class VideoCaptureDevice final : public CaptureDevice {
         }
         pace();
         if (capture_.read(frame) && !frame.empty()) {
+            stamp_frame();
             return true;
         }
         if (!loop_ || reopen_path_.empty()) {
@@ -55,6 +58,12 @@ class VideoCaptureDevice final : public CaptureDevice {
     double frame_rate() const override { return capture_.get(cv::CAP_PROP_FPS); }
     void release() override { capture_.release(); }
     bool at_end() const override { return ended_; }
+    std::optional<std::int64_t> frame_time_us() const override {
+        if (loop_ || reopen_path_.empty() || last_stamp_us_ < 0) {
+            return std::nullopt;  // a camera, or a video that stands in for one
+        }
+        return last_stamp_us_;
+    }
     bool reopen() override {
         capture_.release();
         if (!reopen_path_.empty()) {
@@ -64,10 +73,27 @@ class VideoCaptureDevice final : public CaptureDevice {
         }
         ended_ = false;
         next_ = {};
+        last_stamp_us_ = -1;
         return capture_.isOpened();
     }
 
   private:
+    // The frame's position in the stream; where the container gives none that increases, one
+    // frame period after the previous frame.
+    void stamp_frame() {
+        const double ms = capture_.get(cv::CAP_PROP_POS_MSEC);
+        const double fps = capture_.get(cv::CAP_PROP_FPS);
+        const std::int64_t period =
+            fps > 0 && fps < 1000 ? static_cast<std::int64_t>(std::llround(1e6 / fps)) : 33'333;
+        std::int64_t stamp = std::isfinite(ms) && ms >= 0 && ms < 1e12
+                                 ? static_cast<std::int64_t>(std::llround(ms * 1000.0))
+                                 : -1;
+        if (last_stamp_us_ >= 0 && stamp <= last_stamp_us_) {
+            stamp = last_stamp_us_ + period;
+        }
+        last_stamp_us_ = std::max<std::int64_t>(stamp, 0);
+    }
+
     void pace() {
         if (period_.count() == 0) {
             return;
@@ -85,6 +111,7 @@ class VideoCaptureDevice final : public CaptureDevice {
     bool loop_;
     std::string reopen_path_;
     int camera_index_;  // the camera to open again; -1 for a file or stream
+    std::int64_t last_stamp_us_ = -1;
     bool ended_ = false;
     std::chrono::steady_clock::duration period_{0};
     std::chrono::steady_clock::time_point next_{};

@@ -31,12 +31,16 @@ bool presence_gate(const Point& p11, const Point& p12, const Point& p0, const Po
 
 }  // namespace
 
-FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector) {
+namespace {
+
+FrameAnalysis analyse(const cv::Mat& camera_frame, PoseDetector& detector,
+                      std::optional<std::int64_t> timestamp_us) {
     FrameAnalysis result;  // the vector starts at its defaults
 
     cv::Mat mirrored;
     cv::flip(camera_frame, mirrored, 1);
-    result.frame = detector.pose_pass(mirrored);
+    result.frame = timestamp_us ? detector.pose_pass_at(mirrored, *timestamp_us)
+                                : detector.pose_pass(mirrored);
     result.query = detector.landmark_query(result.frame);
     if (!result.query.found) {
         return result;
@@ -55,6 +59,17 @@ FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector)
     result.vector.bbox_on = 1;
     classify_touch(result.frame, lmList, p11, p12, result.vector);
     return result;
+}
+
+}  // namespace
+
+FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector) {
+    return analyse(camera_frame, detector, std::nullopt);
+}
+
+FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector,
+                            std::int64_t timestamp_us) {
+    return analyse(camera_frame, detector, timestamp_us);
 }
 
 }  // namespace quorvane::motion

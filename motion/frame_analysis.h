@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
+#include <optional>
 
 #include "motion/motion_vector.h"
 #include "motion/pose_detector.h"
@@ -16,5 +18,9 @@ struct FrameAnalysis {
 // One frame's analysis up to (not including) the emission: start values, mirror, pose pass,
 // landmark query, presence gate and touch classification. Keeps nothing between calls.
 FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector);
+// The same for a frame with its own time stamp (microseconds on the source's clock), which the
+// pose pass gets.
+FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector,
+                            std::int64_t timestamp_us);
 
 }  // namespace quorvane::motion

@@ -69,7 +69,12 @@ void MotionCapture::start() {
                 // is let go of now, so that the preview can open it again meanwhile.
                 cap->release();
             }
-            cv::Mat analysed = process_frame(frame);
+            const auto captured_at = FrameTiming::Clock::now();
+            const std::int64_t frame_time =
+                cap->frame_time_us().value_or(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  captured_at.time_since_epoch())
+                                                  .count());
+            cv::Mat analysed = process_frame(frame, captured_at, frame_time);
             if (frame_callback) {
                 frame_callback(std::move(analysed));
             }
@@ -133,11 +138,22 @@ void MotionCapture::stop() {
     running.store(false);
 }
 
+cv::Mat MotionCapture::process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                                     std::int64_t frame_time_us) {
+    return emit_frame(frame, captured_at, frame_time_us);
+}
+
 cv::Mat MotionCapture::process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at) {
+    return emit_frame(frame, captured_at, std::nullopt);
+}
+
+cv::Mat MotionCapture::emit_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                                  std::optional<std::int64_t> frame_time_us) {
     if (timing_.frames() > 0) {
         poseDetector->set_overlay_status({timing_.rate_fps(), timing_.latency_ms_median()});
     }
-    FrameAnalysis analysis = analyse_frame(frame, *poseDetector);
+    FrameAnalysis analysis = frame_time_us ? analyse_frame(frame, *poseDetector, *frame_time_us)
+                                           : analyse_frame(frame, *poseDetector);
     const std::string text = to_vector_text(analysis.vector);
     print_line(text);
     // A datagram that cannot be sent (nobody listening, a full buffer) is dropped; the game

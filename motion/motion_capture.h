@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,6 +44,11 @@ class MotionCapture {
     // Before the analysis the pose detector is handed the figures measured up to the previous
     // frame (none before the first frame's datagram).
     cv::Mat process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at);
+    // The same with the frame's own time stamp for the pose pass (microseconds on the source's
+    // clock; see CaptureDevice::frame_time_us): the loop passes the source's time, or the capture
+    // time for a camera, so that a file replays to the same vectors every time.
+    cv::Mat process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                          std::int64_t frame_time_us);
     // The same with the frame taken as captured now: the loop calls it as soon as the read
     // has returned the frame.
     cv::Mat process_frame(const cv::Mat& frame) {
@@ -71,6 +78,9 @@ class MotionCapture {
     // Called after a failed read / a frame: the back-off, the reopen and the two messages.
     void read_failed();
     void frame_arrived();
+    // process_frame(), with the frame's own time for the pose pass when there is one.
+    cv::Mat emit_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                       std::optional<std::int64_t> frame_time_us);
 
     UdpSender sock;
     std::pair<std::string, int> serverAddressPort;

@@ -64,6 +64,7 @@ bool ImageSequenceDevice::read(cv::Mat& frame) {
         const fs::path& path = images_[next_++];
         frame = cv::imread(path.string(), cv::IMREAD_COLOR);
         if (!frame.empty()) {
+            ++shown_;
             current_ = path.filename().string();
             width_ = frame.cols;
             height_ = frame.rows;

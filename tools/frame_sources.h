@@ -41,6 +41,13 @@ class ImageSequenceDevice final : public motion::CaptureDevice {
     double frame_height() const override { return height_; }
     void release() override { opened_ = false; }
     bool at_end() const override { return next_ >= images_.size(); }
+    // Image k (counting the ones read) stands at k seconds, the rate of its recording.
+    std::optional<std::int64_t> frame_time_us() const override {
+        if (shown_ == 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(shown_ - 1) * 1'000'000;
+    }
     // File name of the image last read.
     const std::string& current_name() const { return current_; }
 
@@ -48,6 +55,7 @@ class ImageSequenceDevice final : public motion::CaptureDevice {
     std::vector<std::filesystem::path> images_;
     std::function<void(const std::filesystem::path&)> on_skip_;
     std::size_t next_ = 0;
+    std::size_t shown_ = 0;  // images read so far
     bool opened_ = true;
     double width_ = 0, height_ = 0;
     std::string current_;
@@ -72,6 +80,7 @@ class ObservedDevice final : public motion::CaptureDevice {
     void release() override { inner_->release(); }
     bool at_end() const override { return inner_->at_end(); }
     bool reopen() override { return inner_->reopen(); }
+    std::optional<std::int64_t> frame_time_us() const override { return inner_->frame_time_us(); }
 
     Clock::time_point last_read_end() const { return last_read_end_; }
     motion::CaptureDevice& inner() { return *inner_; }

@@ -338,6 +338,47 @@ TEST_F(MotionToolRun, ReaderThatGoesAwayEndsTheRunLikeAnInterrupt) {
     EXPECT_TRUE(in.read(first));
 }
 
+// A recorded clip replays to the same vectors and landmarks every time: the tracking and the
+// smoothing filters run on each frame's position in the stream, not on the wall clock.
+TEST_F(MotionToolRun, ReplayedClipGivesTheSameVectorsAndLandmarksEveryTime) {
+    const cv::Mat photo =
+        cv::imread((fs::path(QUORVANE_TEST_DATA_DIR) / "COCO_val2014_000000000589.jpg").string());
+    ASSERT_FALSE(photo.empty());
+    const fs::path clip = dir_ / "walk.avi";
+    {
+        cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               photo.size());
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 20; ++i) {  // the person drifts sideways, 4 px a frame
+            const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 4 * i - 40, 0, 1, 0);
+            cv::Mat frame;
+            cv::warpAffine(photo, frame, shift, photo.size());
+            writer.write(frame);
+        }
+    }
+    Receiver sink;
+    std::vector<std::string> landmarks[2];
+    std::vector<std::string> vectors[2];
+    for (int run_index = 0; run_index < 2; ++run_index) {
+        const fs::path jsonl = dir_ / ("run" + std::to_string(run_index) + ".jsonl");
+        // A busy machine in one of the runs: the wall clock between frames differs.
+        const ToolRun r =
+            run("--source '" + clip.string() + "' --port " + std::to_string(sink.port()) +
+                " --landmarks-out '" + jsonl.string() + "'" +
+                (run_index == 1 ? " --annotated-out '" + (dir_ / "slow.mp4").string() + "'" : ""));
+        ASSERT_EQ(r.status, 0);
+        vectors[run_index] = r.out;
+        landmarks[run_index] = read_lines(jsonl);
+    }
+    ASSERT_EQ(vectors[0].size(), 20u);
+    EXPECT_EQ(vectors[0], vectors[1]);
+    ASSERT_EQ(landmarks[0].size(), 20u);
+    EXPECT_NE(landmarks[0][19].find("\"found\": true"), std::string::npos);
+    for (std::size_t i = 0; i < landmarks[0].size(); ++i) {
+        EXPECT_TRUE(landmarks[0][i] == landmarks[1][i]) << "frame " << i;
+    }
+}
+
 // Ctrl+C ends a run cleanly: the frames so far are emitted and the statistics still printed.
 TEST_F(MotionToolRun, InterruptEndsTheRunWithItsStatistics) {
     constexpr int kFrames = 1500;
