@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +72,28 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                 error = "the folder " + choice.text + " holds no images";
                 return nullptr;
             }
-            return std::make_unique<ImageSequenceDevice>(std::move(images), [](const fs::path& p) {
-                error_line("skipped " + p.string() + ": not a readable image");
-            });
+            // Refused like a single unreadable image when none of them can be read.
+            bool any = false;
+            std::string why;
+            for (const fs::path& image : images) {
+                if (!read_image(image, why.empty() ? &why : nullptr).empty()) {
+                    any = true;
+                    break;
+                }
+            }
+            if (!any) {
+                error = "no image in the folder " + choice.text +
+                        " can be read (the first: " + images.front().filename().string() + ": " +
+                        why + ")";
+                return nullptr;
+            }
+            auto sequence = std::make_shared<const ImageSequenceDevice*>(nullptr);
+            auto device = std::make_unique<ImageSequenceDevice>(
+                std::move(images), [sequence](const fs::path& p) {
+                    error_line("skipped " + p.string() + ": " + (*sequence)->skip_reason());
+                });
+            *sequence = device.get();
+            return device;
         }
         case SourceKind::kImage: {
             std::error_code ec;
@@ -81,8 +101,9 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                 error = "the image " + choice.text + " does not exist";
                 return nullptr;
             }
-            if (cv::imread(choice.text, cv::IMREAD_COLOR).empty()) {
-                error = "cannot read the image " + choice.text;
+            std::string why;
+            if (read_image(choice.text, &why).empty()) {
+                error = "cannot read the image " + choice.text + ": " + why;
                 return nullptr;
             }
             return std::make_unique<ImageSequenceDevice>(std::vector<fs::path>{choice.text});
@@ -98,6 +119,13 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                                                               /*paced=*/false);
             if (!device->is_opened()) {
                 error = "cannot open " + choice.text + " as a video file or stream";
+                return nullptr;
+            }
+            // Checked before the first frame is read.
+            const std::string too_large = frame_size_problem(std::llround(device->frame_width()),
+                                                             std::llround(device->frame_height()));
+            if (!too_large.empty() && device->frame_width() > 0 && device->frame_height() > 0) {
+                error = "the frames of " + choice.text + " are " + too_large;
                 return nullptr;
             }
             return device;
@@ -121,7 +149,7 @@ SourceFormat source_format(const SourceChoice& choice, const CaptureDevice& devi
                                                  ? std::vector<fs::path>{choice.text}
                                                  : folder_images(choice.text);
         for (const fs::path& image : images) {
-            const cv::Mat first = cv::imread(image.string(), cv::IMREAD_COLOR);
+            const cv::Mat first = read_image(image);
             if (!first.empty()) {
                 format.size = first.size();
                 break;

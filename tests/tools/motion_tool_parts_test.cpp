@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <string>
@@ -134,6 +135,36 @@ TEST(Sources, FolderPlaysImagesInNameOrderAndPassesOverBrokenOnes) {
     EXPECT_EQ(skipped, (std::vector<std::string>{"bb.jpg"}));
     EXPECT_TRUE(device.at_end());
     EXPECT_EQ(device.frame_width(), 8);
+    fs::remove_all(dir);
+}
+
+// The size in the header of every format whose header the engine reads, without decoding.
+TEST(Sources, ImageSizeIsReadFromTheHeader) {
+    const fs::path dir = fs::temp_directory_path() / "quorvane_sources_headers";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const cv::Mat image(37, 53, CV_8UC3, cv::Scalar(10, 200, 30));
+    for (const char* ext :
+         {".png", ".jpg", ".bmp", ".webp", ".tif", ".ppm", ".pgm", ".pbm", ".sr"}) {
+        const fs::path file = dir / (std::string("image") + ext);
+        const bool grey = std::string(ext) == ".pgm" || std::string(ext) == ".pbm";
+        cv::Mat written = image;
+        if (grey) {
+            cv::extractChannel(image, written, 1);
+        }
+        ASSERT_TRUE(cv::imwrite(file.string(), written)) << ext;
+        const auto size = image_header_size(file);
+        ASSERT_TRUE(size.has_value()) << ext;
+        EXPECT_EQ(size->width, 53) << ext;
+        EXPECT_EQ(size->height, 37) << ext;
+    }
+    std::ofstream(dir / "text.png") << "not an image";
+    EXPECT_FALSE(image_header_size(dir / "text.png").has_value());
+    EXPECT_FALSE(image_header_size(dir / "missing.png").has_value());
+    EXPECT_EQ(frame_size_problem(8192, 6144), "");
+    EXPECT_NE(frame_size_problem(8192, 6145).find("limit"), std::string::npos);
+    EXPECT_NE(frame_size_problem(20000, 20000).find("20000x20000"), std::string::npos);
+    EXPECT_NE(frame_size_problem(4294967295LL, 4294967295LL), "");
     fs::remove_all(dir);
 }
 

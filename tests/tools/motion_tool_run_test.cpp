@@ -466,6 +466,81 @@ std::string file_text(const fs::path& file) {
     return text.str();
 }
 
+std::uint32_t crc32(const unsigned char* data, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+    }
+    return ~c;
+}
+
+// A small PNG whose header announces width x height (with a valid checksum): what a hostile file
+// of a few bytes that decodes to gigabytes looks like to the decoder.
+void write_png_claiming(const fs::path& file, std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(2, 2, CV_8UC1, cv::Scalar::all(0)), png));
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = crc32(png.data() + 12, 17);  // "IHDR" and its 13 bytes
+    for (int i = 0; i < 4; ++i) {
+        png[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// Images: a folder with nothing readable is refused like one unreadable image; an image whose
+// header announces more than the limit is refused or passed over before it is decoded; what
+// the image libraries say about a damaged file never adds a line.
+TEST_F(MotionToolRun, UnreadableHugeAndDamagedImagesGiveOneLineEach) {
+    const fs::path data = QUORVANE_TEST_DATA_DIR;
+    const fs::path huge = dir_ / "huge.png";
+    write_png_claiming(huge, 20000, 20000);
+    const fs::path broken = dir_ / "broken";
+    fs::create_directories(broken);
+    std::ofstream(broken / "a.png") << "not an image";
+    write_png_claiming(broken / "b.png", 20000, 20000);
+    {
+        const auto r = run("--source '" + huge.string() + "'");
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.err.size(), 1u);
+        EXPECT_NE(r.err[0].find("20000x20000 pixels, more than the engine's limit"),
+                  std::string::npos)
+            << r.err[0];
+    }
+    {
+        const auto r = run("--source '" + broken.string() + "' --static");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        ASSERT_EQ(r.err.size(), 1u);
+        EXPECT_NE(r.err[0].find("no image in the folder"), std::string::npos) << r.err[0];
+    }
+    // Beside readable images: the huge one is passed over with its reason, and a truncated JPEG
+    // (libjpeg: "Premature end of JPEG file") is analysed without any line of its own.
+    const fs::path mixed = dir_ / "mixed";
+    fs::create_directories(mixed);
+    fs::copy_file(data / "COCO_val2014_000000000459.jpg", mixed / "a.jpg");
+    fs::copy_file(huge, mixed / "b.png");
+    {
+        const std::string whole = file_text(data / "COCO_val2014_000000000589.jpg");
+        std::ofstream(mixed / "c.jpg", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
+    Receiver sink;
+    const auto r =
+        run("--source '" + mixed.string() + "' --static --port " + std::to_string(sink.port()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.size(), 2u);
+    ASSERT_EQ(r.err.size(), 1u) << (r.err.size() > 1 ? r.err[1] : "");
+    EXPECT_NE(r.err[0].find("skipped " + (mixed / "b.png").string() + ": 20000x20000 pixels"),
+              std::string::npos)
+        << r.err[0];
+}
+
 // An output aimed at a file the run reads (through any name the file system gives it) is refused
 // before anything is written, and a refused run leaves every existing output as it was.
 TEST_F(MotionToolRun, RefusedRunsLeaveEveryFileAsItWas) {
