@@ -459,6 +459,21 @@ TEST_F(MotionToolRun, FailuresGiveOneLineOnStandardErrorAndStatusTwo) {
     }
 }
 
+// A recording the encoder cannot make names the encoder's size limit, before any frame.
+TEST_F(MotionToolRun, RecordingBeyondTheEncodersSizeNamesTheLimit) {
+    const fs::path wide = dir_ / "wide.png";
+    ASSERT_TRUE(cv::imwrite(wide.string(), cv::Mat(64, 8200, CV_8UC3, cv::Scalar::all(90))));
+    const fs::path video = dir_ / "wide.mp4";
+    const ToolRun r =
+        run("--source '" + wide.string() + "' --annotated-out '" + video.string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    ASSERT_EQ(r.err.size(), 1u);
+    EXPECT_NE(r.err[0].find("8200x64 frames"), std::string::npos) << r.err[0];
+    EXPECT_NE(r.err[0].find("at most 8190 pixels a side"), std::string::npos) << r.err[0];
+    EXPECT_FALSE(fs::exists(video));
+}
+
 std::string file_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
