@@ -74,6 +74,10 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
             << args[0] << " " << (args.size() > 1 ? args[1] : "");
     }
     EXPECT_NE(parse({"--port", "0"}).error.find("1 to 65535"), std::string::npos);
+    // An argument's control bytes cannot break the one-line error.
+    EXPECT_EQ(parse({"--port", "50\n06"}).error,
+              "--port must be a whole number from 1 to 65535, not '50\\x0a06'");
+    EXPECT_EQ(parse({"a\r\x1b[2Jb"}).error.find_first_of("\r\n\x1b"), std::string::npos);
 }
 
 // --host takes what the datagrams can reach: an IPv4 address or a name with one.
