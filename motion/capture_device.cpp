@@ -96,10 +96,9 @@ CaptureOpener& current_opener() {
 }  // namespace
 
 std::unique_ptr<CaptureDevice> open_camera(int index) {
+    // As given, negative indices included: OpenCV takes -1 for "any camera".
     cv::VideoCapture capture;
-    if (index >= 0) {
-        capture.open(index);
-    }
+    capture.open(index);
     return std::make_unique<VideoCaptureDevice>(std::move(capture), false, false, std::string{});
 }
 
