@@ -430,6 +430,19 @@ void CameraApp::open_self_view(bool full_screen) {
     if (self_view.isNull()) {
         self_view = new SelfView(root);
         self_view->resize(self_view->sizeHint());
+        // Beside the main window where the screen has room for both, so neither hides the
+        // other; otherwise where the window manager puts it.
+        if (const QScreen* screen = root->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QRect main = root->frameGeometry();
+            if (main.right() + 1 + self_view->width() <= area.right() + 1) {
+                self_view->move(main.right() + 1, main.top());
+            } else if (area.width() - main.width() >= area.width() / 3) {
+                self_view->resize(area.width() - main.width(),
+                                  (area.width() - main.width()) * 3 / 4);
+                self_view->move(main.right() + 1, main.top());
+            }
+        }
     }
     if (full_screen) {
         self_view->showFullScreen();

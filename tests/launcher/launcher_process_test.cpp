@@ -99,6 +99,30 @@ TEST(LauncherProgram, WithoutACameraPrintsTheStartUpLinesAndEndsWithStatusZero) 
     }
 }
 
+// Started from a desktop entry or a file manager (no terminal) without a camera: the same lines
+// and status 0, and also an error box that says what failed and what to try. The test's box
+// closes itself; without QUORVANE_TEST_NO_TERMINAL (the test above) no box is shown.
+TEST(LauncherProgram, WithoutATerminalTheCameraFailureAlsoShowsABox) {
+    QProcessEnvironment env = base_env();
+    env.insert(QStringLiteral("QUORVANE_TEST_NO_TERMINAL"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("300"));
+    const LauncherRun run = run_launcher({QStringLiteral("3")}, env, 15000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[3], "Failed to open the camera with index 3");
+    const std::string& box = run.lines[4];
+    EXPECT_EQ(box.rfind("test hook: box: Camera Selector: The camera with index 3 could not be "
+                        "opened. | Failed to open the camera with index 3.  What to try:",
+                        0),
+              0u)
+        << box;
+    for (const char* hint : {"another camera index", "close other programs", "video file"}) {
+        EXPECT_NE(box.find(hint), std::string::npos) << hint;
+    }
+}
+
 // The index goes to OpenCV as given: -1 is its "any camera". With OpenCV's video I/O debug
 // output on, its back ends say which camera number they were asked for.
 TEST(LauncherProgram, NegativeCameraIndexIsTriedAsGiven) {
