@@ -55,6 +55,7 @@ constexpr const char* kUsage =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
+    "In the window, a double-click on the video (or F11) opens a large view of yourself.\n"
     "QUORVANE_MODEL_DIR names another folder with the pose models.\n";
 
 // Test hook: QUORVANE_TEST_CLOSE_AFTER_MS=<ms> makes the window report its camera list on the

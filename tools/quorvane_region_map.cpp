@@ -22,6 +22,10 @@
 #include "motion/resources.h"
 #include "motion/touch_regions.h"
 
+#ifndef QUORVANE_VERSION
+#define QUORVANE_VERSION "unknown"
+#endif
+
 namespace {
 
 int fail(int status, const std::string& message) {
@@ -49,6 +53,19 @@ void label(cv::Mat& frame, const std::string& text, cv::Point centre, const cv::
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "Usage: quorvane-region-map INPUT OUTPUT.png [FRAME]\n"
+            "Draws the ten body regions of the touch classification, outlined and labelled with\n"
+            "their codes, on the mirrored picture of the person in INPUT (a photo, or frame FRAME\n"
+            "of a video, default 0), with a legend of the regions' names, into OUTPUT.png.\n"
+            "QUORVANE_MODEL_DIR names another folder with the pose models.\n");
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("quorvane-region-map %s\n", QUORVANE_VERSION);
+        return 0;
+    }
     if (argc < 3 || argc > 4) {
         return fail(2, "usage: quorvane-region-map INPUT OUTPUT.png [FRAME]");
     }
