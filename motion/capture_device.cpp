@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <opencv2/videoio.hpp>
 #include <thread>
 #include <utility>
@@ -14,7 +15,7 @@ namespace {
 class VideoCaptureDevice final : public CaptureDevice {
   public:
     VideoCaptureDevice(cv::VideoCapture capture, bool loop, bool paced, std::string reopen_path,
-                       int camera_index = -1)
+                       std::optional<int> camera_index = std::nullopt)
         : capture_(std::move(capture)),
           loop_(loop),
           reopen_path_(std::move(reopen_path)),
@@ -68,8 +69,8 @@ class VideoCaptureDevice final : public CaptureDevice {
         capture_.release();
         if (!reopen_path_.empty()) {
             capture_.open(reopen_path_);
-        } else if (camera_index_ >= 0) {
-            capture_.open(camera_index_);
+        } else if (camera_index_) {
+            capture_.open(*camera_index_);
         }
         ended_ = false;
         next_ = {};
@@ -110,7 +111,7 @@ class VideoCaptureDevice final : public CaptureDevice {
     cv::VideoCapture capture_;
     bool loop_;
     std::string reopen_path_;
-    int camera_index_;  // the camera to open again; -1 for a file or stream
+    std::optional<int> camera_index_;  // the camera to open again; none for a file or stream
     std::int64_t last_stamp_us_ = -1;
     bool ended_ = false;
     std::chrono::steady_clock::duration period_{0};
@@ -139,10 +140,9 @@ CaptureOpener& current_opener() {
 }  // namespace
 
 std::unique_ptr<CaptureDevice> open_camera(int index) {
+    // As given, negative indices included: OpenCV takes -1 for "any camera".
     cv::VideoCapture capture;
-    if (index >= 0) {
-        capture.open(index);
-    }
+    capture.open(index);
     return std::make_unique<VideoCaptureDevice>(std::move(capture), false, false, std::string{},
                                                 index);
 }
