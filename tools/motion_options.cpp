@@ -92,7 +92,8 @@ std::string motion_usage() {
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
-           "Exit status: 0 when the source ends or the frame limit is reached; 2 for a bad\n"
+           "Exit status: 0 when the source ends, the frame limit is reached, on Ctrl+C or\n"
+           "SIGTERM, or when the reader of standard output goes away (| head); 2 for a bad\n"
            "option, a source that cannot be opened, an output file that cannot be written or a\n"
            "missing or damaged model; 1 when writing an output file fails during the run.\n";
 }

@@ -18,8 +18,9 @@ struct BlazePoseOptions {
     bool draw_status = true;    // ... and the engine's rate and latency in the top-left corner
 };
 
-// The engine's pose detector on MediaPipe Pose's models. Each pose pass takes its time stamp
-// from the steady clock when it starts; those stamps drive the one-euro filters' rate.
+// The engine's pose detector on MediaPipe Pose's models. The time stamps of the pose passes drive
+// the tracking and the one-euro filters' rate: pose_pass_at() takes the frame's own time,
+// pose_pass() the steady clock when it starts.
 class BlazePoseDetector final : public motion::PoseDetector {
   public:
     BlazePoseDetector(LoadedModel detector, LoadedModel landmark, BlazePoseOptions options = {});
@@ -30,8 +31,8 @@ class BlazePoseDetector final : public motion::PoseDetector {
     // Drawn by every later pose pass until the next call.
     void set_overlay_status(const motion::OverlayStatus& status) override { status_ = status; }
 
-    // The same pass with a given time stamp (microseconds, increasing), for replay and tests.
-    cv::Mat pose_pass_at(const cv::Mat& bgr, std::int64_t timestamp_us);
+    // The same pass with a given time stamp (microseconds, increasing): the frame's own time.
+    cv::Mat pose_pass_at(const cv::Mat& bgr, std::int64_t timestamp_us) override;
     const PoseFrameResult& last_result() const { return last_; }
     // Forgets the tracked person and the filters: the next pass starts with detection.
     void reset() { tracker_.reset(); }
