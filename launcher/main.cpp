@@ -239,6 +239,10 @@ void show_startup_failure(const std::string& line, const std::string& index_text
     const int ms = qEnvironmentVariableIntValue("QUORVANE_TEST_CLOSE_AFTER_MS", &ok);
     if (ok && ms >= 0) {
         QTimer::singleShot(ms, &box, [&box] {
+            const QString shot = qEnvironmentVariable("QUORVANE_TEST_SCREENSHOT");
+            if (!shot.isEmpty()) {
+                box.grab().save(shot + QStringLiteral("-box.png"));
+            }
             quorvane::motion::write_stdout_line(
                 "test hook: box: " + box.windowTitle().toStdString() + ": " +
                 box.text().toStdString() + " | " +

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <unistd.h>
 
 namespace {
 
@@ -23,7 +22,7 @@ QByteArray offscreen_with_screen() {
     const int width = parts.size() == 2 ? parts[0].toInt() : 1920;
     const int height = parts.size() == 2 ? parts[1].toInt() : 1200;
     const QString path = QDir::temp().filePath(
-        QStringLiteral("quorvane_test_screen_%1.json").arg(static_cast<qint64>(::getpid())));
+        QStringLiteral("quorvane_test_screen_%1.json").arg(QCoreApplication::applicationPid()));
     screen_file = path;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
