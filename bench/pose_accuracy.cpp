@@ -3,7 +3,10 @@
 // (visibility > 0.5) lie from it, as fractions of the image diagonal.
 //
 //   pose_accuracy <reference.json> <image folder> [model folder]
+//
+// QUORVANE_POSE_MODEL=lite|heavy measures that landmark model instead of full.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +49,14 @@ int main(int argc, char** argv) {
     quorvane::pose::BlazePoseOptions options;
     options.tracker.static_image_mode = true;
     options.draw_skeleton = false;
+    if (const char* m = std::getenv("QUORVANE_POSE_MODEL"); m != nullptr && *m != '\0') {
+        const auto model = quorvane::pose::parse_landmark_model(m);
+        if (!model) {
+            std::fprintf(stderr, "pose_accuracy: QUORVANE_POSE_MODEL must be lite, full or heavy\n");
+            return 2;
+        }
+        options.landmark_model = *model;
+    }
     auto detector = quorvane::pose::load_blazepose_detector(models, options);
 
     std::vector<double> all;

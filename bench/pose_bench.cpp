@@ -1,14 +1,23 @@
 // Times the pose detector at 640x480: each stage of the pipeline and whole frames, tracked and
-// with detection, with 1 and 2 OpenCV threads, then the process's peak memory.
+// with detection, with 1 and 2 OpenCV threads (which prepare the inputs), then the process's
+// peak memory. The model stages and whole frames also show their ratio to the compute floor:
+// the multiply-accumulates of the outputs the pipeline reads over one core's FMA peak, measured
+// in the same run with the vector width oneDNN uses (ONEDNN_MAX_CPU_ISA=AVX2 limits it to 256
+// bits).
 //
 //   pose_bench [image] [runs]     (default: tests/data/COCO_val2014_000000000589.jpg, 50 runs)
+//
+// QUORVANE_POSE_MODEL=lite|full|heavy picks the landmark model (default full).
 //
 // For figures "on 2 cores" pin the process: taskset -c 0,1 build/bin/pose_bench
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <immintrin.h>
+#include <oneapi/dnnl/dnnl.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +33,7 @@
 #include "motion/pose/letterbox.h"
 #include "motion/pose/model_files.h"
 #include "motion/pose/nms.h"
+#include "motion/pose/onednn_network.h"
 #include "motion/pose/roi.h"
 #include "motion/pose/skeleton_drawing.h"
 #include "motion/resources.h"
@@ -55,8 +65,80 @@ Figures time_it(int runs, const std::function<void()>& body) {
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 9 / 10)]};
 }
 
-void row(const char* name, Figures f) {
-    std::printf("  %-34s %8.2f ms median %8.2f ms p90\n", name, f.median, f.p90);
+// The compute floor of the current run, in milliseconds per stage (0: the stage has none).
+void row(const char* name, Figures f, double floor_ms = 0) {
+    if (floor_ms > 0)
+        std::printf("  %-34s %8.2f ms median %8.2f ms p90 %6.2fx floor\n", name, f.median, f.p90,
+                    f.median / floor_ms);
+    else
+        std::printf("  %-34s %8.2f ms median %8.2f ms p90\n", name, f.median, f.p90);
+}
+
+// Multiply-accumulates per second of one core: independent FMA chains, enough to cover the
+// FMA latency on two ports, best of several tries.
+template <typename Body>
+double best_rate(Body body, double macs_per_call) {
+    double best = 0;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = Clock::now();
+        volatile float sink = body();
+        (void)sink;
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::max(best, macs_per_call / s);
+    }
+    return best;
+}
+
+constexpr long kFmaIterations = 4'000'000;
+
+// Twelve accumulators named one by one, so that each stays in a register.
+#define QUORVANE_FMA_CHAINS(V, FMA, SET1, ADD)                                            \
+    V a0 = SET1(1.00f), a1 = SET1(1.01f), a2 = SET1(1.02f), a3 = SET1(1.03f);              \
+    V a4 = SET1(1.04f), a5 = SET1(1.05f), a6 = SET1(1.06f), a7 = SET1(1.07f);              \
+    V a8 = SET1(1.08f), a9 = SET1(1.09f), a10 = SET1(1.10f), a11 = SET1(1.11f);            \
+    const V b = SET1(0.9999f), c = SET1(0.0001f);                                          \
+    for (long i = 0; i < kFmaIterations; ++i) {                                            \
+        a0 = FMA(a0, b, c), a1 = FMA(a1, b, c), a2 = FMA(a2, b, c), a3 = FMA(a3, b, c);    \
+        a4 = FMA(a4, b, c), a5 = FMA(a5, b, c), a6 = FMA(a6, b, c), a7 = FMA(a7, b, c);    \
+        a8 = FMA(a8, b, c), a9 = FMA(a9, b, c), a10 = FMA(a10, b, c), a11 = FMA(a11, b, c); \
+    }                                                                                      \
+    const V sum = ADD(ADD(ADD(ADD(a0, a1), ADD(a2, a3)), ADD(ADD(a4, a5), ADD(a6, a7))),   \
+                      ADD(ADD(a8, a9), ADD(a10, a11)))
+
+__attribute__((target("avx512f"))) float fma_chains_512() {
+    QUORVANE_FMA_CHAINS(__m512, _mm512_fmadd_ps, _mm512_set1_ps, _mm512_add_ps);
+    float out[16];
+    _mm512_storeu_ps(out, sum);
+    return out[0] + out[15];
+}
+
+__attribute__((target("avx2,fma"))) float fma_chains_256() {
+    QUORVANE_FMA_CHAINS(__m256, _mm256_fmadd_ps, _mm256_set1_ps, _mm256_add_ps);
+    float out[8];
+    _mm256_storeu_ps(out, sum);
+    return out[0] + out[7];
+}
+
+// The peak for the widest vectors oneDNN runs here (GMAC/s), and their width in bits.
+std::pair<double, int> fma_peak() {
+    const auto isa = dnnl::get_effective_cpu_isa();
+    const bool wide = isa == dnnl::cpu_isa::avx512_core || isa == dnnl::cpu_isa::avx512_core_vnni ||
+                      isa == dnnl::cpu_isa::avx512_core_bf16 ||
+                      isa == dnnl::cpu_isa::avx512_core_fp16 ||
+                      isa == dnnl::cpu_isa::avx512_core_amx ||
+                      isa == dnnl::cpu_isa::avx10_1_512_amx_fp16;
+    const double calls = static_cast<double>(kFmaIterations) * 12;
+    if (wide && __builtin_cpu_supports("avx512f"))
+        return {best_rate(fma_chains_512, calls * 16) / 1e9, 512};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return {best_rate(fma_chains_256, calls * 8) / 1e9, 256};
+    return {0, 0};
+}
+
+// Multiply-accumulates of one run of a model's kept outputs (counted on a oneDNN build of it).
+double model_macs(const std::filesystem::path& file, const std::vector<std::string>& outputs) {
+    const LoadedModel m = load_tflite_model(file, {}, outputs);
+    return static_cast<double>(m.network->multiply_accumulates());
 }
 
 std::string peak_memory() {
@@ -91,17 +173,45 @@ int main(int argc, char** argv) {
     }
     const auto dir = quorvane::motion::model_dir();
     std::unique_ptr<BlazePoseDetector> pose;
+    LandmarkModelFile lm_file = landmark_model_file(LandmarkModel::kFull);
     try {
-        pose = load_blazepose_detector(dir);  // the engine's default: video mode, smoothing
+        BlazePoseOptions options;  // the engine's default: video mode, smoothing
+        if (const char* m = std::getenv("QUORVANE_POSE_MODEL"); m != nullptr && *m != '\0') {
+            const auto model = parse_landmark_model(m);
+            if (!model)
+                throw ModelError("QUORVANE_POSE_MODEL must be lite, full or heavy");
+            options.landmark_model = *model;
+        }
+        lm_file = landmark_model_file(options.landmark_model);
+        pose = load_blazepose_detector(dir, options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pose_bench: %s\n", e.what());
         return 2;
     }
     std::printf(
         "pose_bench: %s at 640x480, %d runs per figure, %u hardware threads, "
-        "loader recommends %d thread(s)\n",
+        "OpenCV on %d thread(s), the models on oneDNN on one\n",
         image_path.c_str(), runs, std::thread::hardware_concurrency(),
         recommended_inference_threads());
+    double det_floor = 0, lm_floor = 0;
+    try {
+        const auto [peak, bits] = fma_peak();
+        const double det_macs = model_macs(dir / std::string(kDetectorModelFile), {});
+        const double lm_macs =
+            model_macs(dir / std::string(lm_file.file), landmark_outputs_used());
+        if (peak > 0) {
+            det_floor = det_macs / (peak * 1e6);
+            lm_floor = lm_macs / (peak * 1e6);
+        }
+        std::printf(
+            "compute floor: one core's FMA peak %.1f GMAC/s with %d-bit vectors; detector %.1f M "
+            "MAC = %.2f ms, landmark model (%s) %.1f M MAC = %.2f ms\n",
+            peak, bits, det_macs / 1e6, det_floor, std::string(lm_file.name).c_str(),
+            lm_macs / 1e6, lm_floor);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pose_bench: %s\n", e.what());
+        return 2;
+    }
 
     // Whole frames through the detector the engine uses.
     for (const int threads : {1, 2}) {
@@ -110,14 +220,16 @@ int main(int argc, char** argv) {
         std::int64_t t = 1'000'000;
         pose->reset();
         pose->pose_pass_at(image, t);
-        row("whole frame, tracked", time_it(runs, [&] { pose->pose_pass_at(image, t += 33'333); }));
+        row("whole frame, tracked", time_it(runs, [&] { pose->pose_pass_at(image, t += 33'333); }),
+            lm_floor);
         if (pose->last_result().detection_ran || !pose->last_result().found) {
             std::printf("  (the tracked run lost the person)\n");
         }
         row("whole frame, with detection", time_it(runs, [&] {
                 pose->reset();
                 pose->pose_pass_at(image, t += 33'333);
-            }));
+            }),
+            det_floor + lm_floor);
     }
     std::printf("peak memory (VmHWM), one detector after %d frames:%s\n", 4 * (runs + 3) + 2,
                 peak_memory().c_str());
@@ -127,7 +239,7 @@ int main(int argc, char** argv) {
     LoadedModel landmark;
     try {
         detector = load_tflite_model(dir / std::string(kDetectorModelFile), kDetectorModelSha256);
-        landmark = load_tflite_model(dir / std::string(kLandmarkModelFile), kLandmarkModelSha256,
+        landmark = load_tflite_model(dir / std::string(lm_file.file), lm_file.sha256,
                                      landmark_outputs_used());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pose_bench: %s\n", e.what());
@@ -141,7 +253,8 @@ int main(int argc, char** argv) {
         cv::Mat det_in;
         row("detector letterbox", time_it(runs, [&] { det_in = detector_input(image, 224, pad); }));
         std::map<std::string, cv::Mat> det_out;
-        row("detector model", time_it(runs, [&] { det_out = run_model(detector, det_in); }));
+        row("detector model", time_it(runs, [&] { det_out = run_model(detector, det_in); }),
+            det_floor);
         std::optional<Detection> best;
         row("detector decode + NMS + region", time_it(runs, [&] {
                 auto d =
@@ -158,7 +271,8 @@ int main(int argc, char** argv) {
         cv::Mat lm_in;
         row("landmark crop", time_it(runs, [&] { lm_in = landmark_input(image, roi, 256, pad); }));
         std::map<std::string, cv::Mat> lm_out;
-        row("landmark model", time_it(runs, [&] { lm_out = run_model(landmark, lm_in); }));
+        row("landmark model", time_it(runs, [&] { lm_out = run_model(landmark, lm_in); }),
+            lm_floor);
         row("landmark decode + heatmap + project", time_it(runs, [&] {
                 auto lms = decode_landmarks(values(lm_out, "Identity"), 39);
                 refine_from_heatmap(lms, values(lm_out, "Identity_3"), 64, 64, 39);

@@ -1,12 +1,13 @@
 # The installed layout and the packages made from it:
 #   PREFIX/bin/                  quorvane-launcher, quorvane-motion, quorvane-listen
-#   PREFIX/share/quorvane/       Logo_quorvane.png, models/*.tflite
+#   PREFIX/share/quorvane/       Logo_quorvane.png, demo_clip.mp4, models/*.tflite
 #   PREFIX/share/applications/   quorvane-launcher.desktop
 #   PREFIX/share/icons/hicolor/256x256/apps/quorvane.png
 # A program in a folder named bin beside share/quorvane runs as installed and reads its
 # resources from there, so the folder names are fixed here, not taken from GNUInstallDirs.
 
-set(quorvane_model_files pose_detection.tflite pose_landmark_full.tflite)
+set(quorvane_model_files pose_detection.tflite pose_landmark_full.tflite pose_landmark_lite.tflite
+    pose_landmark_heavy.tflite)
 
 # The models are not in the repository: without them an installed copy cannot track anybody, so
 # the install stops at once and says how to get them.
@@ -25,6 +26,9 @@ endif()
 install(TARGETS ${quorvane_programs} RUNTIME DESTINATION bin)
 
 install(FILES ${PROJECT_SOURCE_DIR}/assets/Logo_quorvane.png DESTINATION share/quorvane)
+# The demo clip: an installed copy can be tried without a camera (quorvane-launcher
+# PREFIX/share/quorvane/demo_clip.mp4).
+install(FILES ${PROJECT_SOURCE_DIR}/assets/demo_clip.mp4 DESTINATION share/quorvane)
 list(TRANSFORM quorvane_model_files PREPEND "${QUORVANE_SOURCE_MODEL_DIR}/"
      OUTPUT_VARIABLE quorvane_model_paths)
 install(FILES ${quorvane_model_paths} DESTINATION share/quorvane/models)
@@ -58,8 +62,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Launcher of the motion-controlled game Quorvane: webcam, pose detection, motion datagrams")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Watches the player through a webcam, finds the body with MediaPipe Pose's models on \
-OpenCV's DNN module, and sends one motion vector per camera frame as a UDP datagram to the game \
+    "Watches the player through a webcam, finds the body with MediaPipe Pose's models (on \
+oneDNN, linked in), and sends one motion vector per camera frame as a UDP datagram to the game \
 on 127.0.0.1:5005. Includes the headless engine quorvane-motion and the datagram listener \
 quorvane-listen.")
 set(CPACK_PACKAGE_CONTACT "${QUORVANE_PACKAGE_MAINTAINER}")

@@ -138,6 +138,34 @@ std::vector<std::uint8_t> stored_weights_model() {
     return m.finish({in}, {a, b});
 }
 
+// Small files that describe huge work, which the reader refuses: a wide reshape into a depthwise
+// convolution whose channels times depth multiplier overflowed an int, and a chain of sigmoids
+// whose buffers together would take half a gigabyte.
+std::vector<std::uint8_t> depthwise_channels_model() {
+    TinyModel m;
+    auto& fbb = m.fbb();
+    const int in = m.tensor({1, 1024, 1024, 3}, "input_1");
+    const int flat = m.tensor({1, 1, 1, 3 * 1024 * 1024}, "flat");
+    m.op(22, {in}, {flat});
+    const int w = m.constant({1, 1, 1, 1}, {1.0f}, "w");
+    const int out = m.tensor({1, 1, 1, 1}, "out");
+    m.op(4, {flat, w, -1}, {out}, tfl::BuiltinOptions_DepthwiseConv2DOptions,
+         tfl::CreateDepthwiseConv2DOptions(fbb, tfl::Padding_VALID, 1, 1, 1024).Union());
+    return m.finish({in}, {out});
+}
+
+std::vector<std::uint8_t> graph_size_model() {
+    TinyModel m;
+    int last = m.tensor({1, 2048, 2048, 3}, "input_1");
+    const int first = last;
+    for (int i = 0; i < 8; ++i) {
+        const int next = m.tensor({1, 2048, 2048, 3}, "sigmoid_" + std::to_string(i));
+        m.op(14, {last}, {next});
+        last = next;
+    }
+    return m.finish({first}, {last});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,5 +180,9 @@ int main(int argc, char** argv) {
     quorvane::pose::testing::write_file((dir / "resize.tflite").string(), resize_model());
     quorvane::pose::testing::write_file((dir / "stored_weights.tflite").string(),
                                         stored_weights_model());
+    quorvane::pose::testing::write_file((dir / "crash_depthwise_channels.tflite").string(),
+                                        depthwise_channels_model());
+    quorvane::pose::testing::write_file((dir / "crash_graph_size.tflite").string(),
+                                        graph_size_model());
     return 0;
 }

@@ -13,8 +13,8 @@
 #include "motion/pose/tflite_model.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // OpenCV's DNN module prints a warning for every rejected layer; keep the fuzzer's output
-    // readable. One thread: the fuzzer runs the inputs one after the other anyway.
+    // Keep the fuzzer's output readable. One thread: the fuzzer runs the inputs one after the
+    // other anyway.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::setNumThreads(1);
     return 0;

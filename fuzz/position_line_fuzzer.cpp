@@ -25,13 +25,13 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Each accepted piece against strtod (the process runs in the "C" locale).
+// Each accepted piece against strtod (the process runs in the "C" locale): the same double,
+// also the infinity or zero of a number beyond a double's range.
 void check_piece(std::string_view piece) {
     double value = 0;
     if (!quorvane::motion::parse_decimal_real(piece, value)) {
         return;
     }
-    FUZZ_CHECK(std::isfinite(value));
     for (char c : piece) {
         FUZZ_CHECK((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' ||
                    c == 'E');

@@ -22,6 +22,18 @@ inline constexpr std::string_view kSelectCameraBanner =
     "Step 1: Please select camera from the dropdown list";
 inline constexpr std::string_view kStartCameraBanner = "Step 2: Please start camera";
 
+// Every text the banner shows: the normaliser's results and the texts set directly.
+inline constexpr std::array<std::string_view, 8> kBannerTexts = {
+    kSelectCameraBanner,
+    kStartCameraBanner,
+    "Step 2: Initializing Camera",
+    "Step 3: Please start Motion Capture",
+    "Step 3: Please Start Motion Capture",
+    "Step 4: Please adjust your position",
+    "Step 4: Please stand in the correct position",
+    "Step 4: Current position is appropriate. Prepare to start the game",
+};
+
 // The text the instruction banner shows for a requested text. The rules are tried in order on
 // the lower-cased text, the first match wins:
 //   "position" and "appropriate" -> "Step 4: Current position is appropriate. Prepare to start

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QSysInfo>
 
+#include "launcher/fonts.h"
+
 namespace quorvane::launcher {
 
 ButtonStyle button_style(ButtonRole role, bool macos) {
@@ -61,6 +63,11 @@ std::string button_style_sheet(const ButtonStyle& style) {
     // A coloured button draws its own face; keep a visible edge unless it is borderless.
     sheet += style.borderless ? " border: none;" : " border: 1px solid #505050;";
     sheet += " padding: 4px 8px; }";
+    // The keyboard focus shows as a thick amber edge, visible on every one of the colours; the
+    // padding gives up what the edge takes, so the button keeps its size.
+    sheet += style.borderless
+                 ? " QPushButton:focus { border: 3px solid #FFC20E; padding: 1px 5px; }"
+                 : " QPushButton:focus { border: 3px solid #FFC20E; padding: 2px 6px; }";
     // A disabled button keeps its colour and greys its text.
     sheet += " QPushButton:disabled { color: #A3A3A3; }";
     return sheet;
@@ -69,7 +76,7 @@ std::string button_style_sheet(const ButtonStyle& style) {
 void apply_button_style(QPushButton* button, ButtonRole role, bool macos) {
     const ButtonStyle style = button_style(role, macos);
     if (style.font_points > 0) {
-        button->setFont(QFont(QStringLiteral("Helvetica"), style.font_points));
+        button->setFont(helvetica(style.font_points));
     }
     button->setStyleSheet(QString::fromStdString(button_style_sheet(style)));
     if (style.width_pixels > 0) {

@@ -1,5 +1,6 @@
 #include "launcher/camera_app.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -16,7 +17,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,8 +27,11 @@
 #include "launcher/banner.h"
 #include "launcher/button_style.h"
 #include "launcher/camera_discovery.h"
+#include "launcher/fonts.h"
 #include "launcher/grid_place.h"
 #include "launcher/logo.h"
+#include "launcher/self_view.h"
+#include "launcher/window_fit.h"
 #include "launcher/wrapping_label.h"
 #include "motion/capture_device.h"
 #include "motion/motion_capture.h"
@@ -34,18 +40,13 @@
 namespace quorvane::launcher {
 namespace {
 
-constexpr int kWindowWidth = 500;
-constexpr int kWindowHeight = 850;
 constexpr int kBannerWrap = 450;
+// The banner keeps two lines whatever it says; when the part above the video scrolls, its
+// scroll bar takes up to 20 pixels of the banner's width.
+constexpr int kBannerLines = 2;
+constexpr int kBannerNarrowest = kBannerWrap - 20;
 constexpr int kLogPumpMs = 100;
 constexpr int kMonitorPeriodMs = 100;
-
-QFont helvetica(int points, bool bold = false, bool italic = false) {
-    QFont font(QStringLiteral("Helvetica"), points);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
 
 void set_text_colour(QLabel* label, const std::string& colour) {
     QPalette palette = label->palette();
@@ -67,6 +68,38 @@ class UiContext final : public QObject {
 
   private:
     Forget forget_;
+};
+
+// The part of the window above the video area: as tall as its content wants, and scrolled when
+// the window is shorter than that (small screens), so the video area keeps its height.
+class ControlsScroll final : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() != nullptr ? widget()->sizeHint() + QSize(frame, frame)
+                                   : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return {kWindowWidth / 2, 80}; }
+};
+
+// Opens the large self-view when the video area is double-clicked.
+class DoubleClickFilter final : public QObject {
+  public:
+    DoubleClickFilter(QObject* parent, std::function<void()> on_double_click)
+        : QObject(parent), on_double_click_(std::move(on_double_click)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick && watched == parent()) {
+            on_double_click_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> on_double_click_;
 };
 
 // Turns the window's close request into on_closing.
@@ -163,31 +196,60 @@ CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::pa
     // 5.
     game_path = compute_default_game_path();
 
-    // 6. Size and grid weights.
-    root->resize(kWindowWidth, kWindowHeight);
-    root->setMinimumSize(kWindowWidth, kWindowHeight);
+    // 6. Size and grid weights. The window is 500 x 850 where the screen has room for it, and
+    // as tall as the screen allows otherwise; then the controls above the video area scroll.
+    const QScreen* screen = root->screen();
+    const int window_height =
+        fitted_window_height(screen != nullptr ? screen->availableGeometry().height() : 0);
+    root->resize(kWindowWidth, window_height);
+    root->setMinimumSize(kWindowWidth, window_height);
     root->setMaximumWidth(kWindowWidth);
-    content = new QWidget(root);
-    root->setCentralWidget(content);
+    auto* central = new QWidget(root);
+    root->setCentralWidget(central);
+    window_column = new QVBoxLayout(central);
+    window_column->setContentsMargins(0, 0, 0, 0);
+    window_column->setSpacing(0);
+    controls_scroll = new ControlsScroll(central);
+    controls_scroll->setFrameShape(QFrame::NoFrame);
+    controls_scroll->setWidgetResizable(true);
+    controls_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    window_column->addWidget(controls_scroll, 0);
+    content = new QWidget;
     grid = new QGridLayout(content);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(11, 1);
+    // A control that takes the keyboard focus is scrolled into view.
+    QObject::connect(qApp, &QApplication::focusChanged, ui_context,
+                     [this](QWidget* /*old*/, QWidget* now) {
+                         if (window_alive() && now != nullptr && content->isAncestorOf(now)) {
+                             controls_scroll->ensureWidgetVisible(now, 0, 10);
+                         }
+                     });
 
-    // 7. The instruction banner.
+    // 7. The instruction banner: two lines tall, always. Its font is Helvetica 20 bold (or a
+    // metric twin) where every banner text fits in two lines, else the largest size that does,
+    // so the banner never changes its height and nothing below it moves.
     instruction_label = new QLabel(content);
-    instruction_label->setFont(helvetica(20, true));
+    {
+        QStringList texts;
+        for (std::string_view text : kBannerTexts) {
+            texts.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        }
+        instruction_label->setFont(
+            font_fitting_lines(helvetica(20, true), texts, kBannerNarrowest, kBannerLines));
+    }
     instruction_label->setWordWrap(true);
     instruction_label->setAlignment(Qt::AlignCenter);
+    instruction_label->setTextFormat(Qt::PlainText);
     {
         const int cell_width = kWindowWidth - 2 * kPad5.x;
         const int side = std::max(0, (cell_width - kBannerWrap) / 2);
         instruction_label->setContentsMargins(side, 5, side, 5);
-        // Two lines tall; a longer text makes the banner grow rather than lose its end.
-        instruction_label->setMinimumHeight(
-            2 * QFontMetrics(instruction_label->font()).lineSpacing() + 10);
+        instruction_label->setFixedHeight(
+            kBannerLines * QFontMetrics(instruction_label->font()).lineSpacing() + 10);
     }
     grid_place(grid, instruction_label, 0, 0, 2, kPad5, Stick::nsew);
     update_instruction_label(std::string(kSelectCameraBanner), "red");
@@ -209,6 +271,7 @@ CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::pa
 
     // 15. Buttons.
     build_buttons();
+    controls_scroll->setWidget(content);
 
     // 16. First run of the log panel pump; it repeats every 100 ms.
     update_log();
@@ -345,12 +408,50 @@ void CameraApp::build_log_and_video() {
     }
     grid_place(grid, log_text, 10, 0, 2, kPad5, Stick::nsew);
 
-    video_label = new QLabel(content);
+    // The video area: below the controls, with all the height they leave.
+    video_label = new QLabel(root->centralWidget());
     video_label->setAlignment(Qt::AlignCenter);
     // Shown frames are fitted to the area; they must never push the window's size.
     video_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    video_label->setMinimumSize(0, 0);
-    grid_place(grid, video_label, 11, 0, 2, Padding{}, Stick::nsew);
+    video_label->setMinimumSize(0, kMinVideoHeight);
+    video_label->setToolTip(
+        QStringLiteral("Double-click (or press F11) for a large view of yourself"));
+    video_label->installEventFilter(
+        new DoubleClickFilter(video_label, [this] { open_self_view(false); }));
+    window_column->addWidget(video_label, 1);
+    auto* full_screen = new QShortcut(QKeySequence(Qt::Key_F11), root);
+    QObject::connect(full_screen, &QShortcut::activated, ui_context,
+                     [this] { open_self_view(true); });
+}
+
+void CameraApp::open_self_view(bool full_screen) {
+    if (!window_alive()) {
+        return;
+    }
+    if (self_view.isNull()) {
+        self_view = new SelfView(root);
+        self_view->resize(self_view->sizeHint());
+        // Beside the main window where the screen has room for both, so neither hides the
+        // other; otherwise where the window manager puts it.
+        if (const QScreen* screen = root->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QRect main = root->frameGeometry();
+            if (main.right() + 1 + self_view->width() <= area.right() + 1) {
+                self_view->move(main.right() + 1, main.top());
+            } else if (area.width() - main.width() >= area.width() / 3) {
+                self_view->resize(area.width() - main.width(),
+                                  (area.width() - main.width()) * 3 / 4);
+                self_view->move(main.right() + 1, main.top());
+            }
+        }
+    }
+    if (full_screen) {
+        self_view->showFullScreen();
+    } else if (!self_view->isVisible()) {
+        self_view->show();
+    }
+    self_view->raise();
+    self_view->activateWindow();
 }
 
 void CameraApp::load_logo_into_window(const std::optional<std::filesystem::path>& logo_dir) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/display_fit.h"
 #include "launcher/log_pipeline.h"
+#include "launcher/self_view.h"
 #include "motion/line_sink.h"
 #include "motion/pose_detector.h"
 
@@ -28,6 +30,7 @@ class QPushButton;
 class QScrollArea;
 class QScrollBar;
 class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 namespace quorvane::motion {
@@ -36,6 +39,8 @@ class MotionCapture;
 }  // namespace quorvane::motion
 
 namespace quorvane::launcher {
+
+class SelfView;
 
 // Hands work to the UI thread from any thread. The work runs on the UI thread at its next free
 // moment; once the window has been destroyed it is dropped. Copies stay valid after the
@@ -108,8 +113,15 @@ class CameraApp {
     // ---- Test seams -----------------------------------------------------------------------------
     // Called on the monitor worker with each line just before detect_log_pattern gets it.
     void set_monitor_observer(std::function<void(const std::string& line)> observer);
-    // The grid of the window's content.
+    // The grid of the controls above the video area.
     QGridLayout* window_grid() const { return grid; }
+    // The window's column: the scrolled controls, then the video area.
+    QVBoxLayout* window_column = nullptr;
+
+    // ---- Large self-view ------------------------------------------------------------------------
+    // Opens the self-view window (or brings it to the front), full screen when asked.
+    void open_self_view(bool full_screen);
+    QPointer<SelfView> self_view;
 
     // ---- State ----------------------------------------------------------------------------------
     QPointer<QMainWindow> root;
@@ -126,6 +138,7 @@ class CameraApp {
     std::shared_ptr<Logger> logger;
 
     // ---- Widgets (owned by the window; valid while window_alive()) ------------------------------
+    QScrollArea* controls_scroll = nullptr;  // the part above the video area
     QLabel* instruction_label = nullptr;
     QGroupBox* tutorial_frame = nullptr;
     QScrollArea* canvas = nullptr;
@@ -181,6 +194,11 @@ class CameraApp {
     QPointer<QTimer> preview_timer_;  // the preview loop's single-shot timer; goes with the window
     bool sink_installed_ = false;
 };
+
+// `rgb` resized for a display area of `fitted` logical pixels on a screen with
+// `device_pixel_ratio` device pixels per logical one: a pixmap with that many device pixels that
+// draws at the fitted logical size. Null for an empty frame or a size with a zero side.
+QPixmap fitted_pixmap(const cv::Mat& rgb, FitSize fitted, qreal device_pixel_ratio);
 
 // The colour a label's text is drawn in, as "#rrggbb".
 std::string label_text_colour(const QLabel* label);

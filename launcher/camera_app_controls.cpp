@@ -11,7 +11,9 @@
 #include <QString>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -27,6 +29,7 @@
 #include "launcher/game_launcher.h"
 #include "launcher/player_dialogs.h"
 #include "launcher/position_detector.h"
+#include "launcher/self_view.h"
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
@@ -74,17 +77,44 @@ cv::Mat to_rgb(const cv::Mat& frame) {
     return rgb;
 }
 
-// Shows an RGB frame in the video area at the fitted size, resized with Lanczos resampling.
-// A fitted size with a zero side (an area collapsed to nothing) shows nothing new.
-void show_rgb(QLabel* video_label, const cv::Mat& rgb, FitSize fitted) {
-    if (fitted.width <= 0 || fitted.height <= 0 || rgb.empty()) {
-        return;
+}  // namespace
+
+QPixmap fitted_pixmap(const cv::Mat& rgb, FitSize fitted, qreal device_pixel_ratio) {
+    if (fitted.width <= 0 || fitted.height <= 0 || rgb.empty() || !(device_pixel_ratio > 0)) {
+        return {};
     }
+    // Resized straight to the screen's pixels, so a scaled desktop shows the frame sharp rather
+    // than blown up from its logical size.
+    const int width = std::max(1, static_cast<int>(std::lround(fitted.width * device_pixel_ratio)));
+    const int height =
+        std::max(1, static_cast<int>(std::lround(fitted.height * device_pixel_ratio)));
     cv::Mat resized;
-    cv::resize(rgb, resized, cv::Size(fitted.width, fitted.height), 0, 0, cv::INTER_LANCZOS4);
+    cv::resize(rgb, resized, cv::Size(width, height), 0, 0, cv::INTER_LANCZOS4);
     const QImage image(resized.data, resized.cols, resized.rows,
                        static_cast<qsizetype>(resized.step), QImage::Format_RGB888);
-    video_label->setPixmap(QPixmap::fromImage(image));  // fromImage copies the pixels
+    QPixmap pixmap = QPixmap::fromImage(image);  // fromImage copies the pixels
+    pixmap.setDevicePixelRatio(device_pixel_ratio);
+    return pixmap;
+}
+
+namespace {
+
+// Shows an RGB frame in the video area at the fitted size, resized with Lanczos resampling, and
+// in the large self-view when it is open. A fitted size with a zero side (an area collapsed to
+// nothing) shows nothing new in the video area.
+void show_rgb(QLabel* video_label, SelfView* self_view, const cv::Mat& rgb, FitSize fitted) {
+    if (rgb.empty()) {
+        return;
+    }
+    if (self_view != nullptr && self_view->isVisible()) {
+        self_view->show_frame(QImage(rgb.data, rgb.cols, rgb.rows,
+                                     static_cast<qsizetype>(rgb.step), QImage::Format_RGB888)
+                                  .copy());
+    }
+    const QPixmap pixmap = fitted_pixmap(rgb, fitted, video_label->devicePixelRatioF());
+    if (!pixmap.isNull()) {
+        video_label->setPixmap(pixmap);
+    }
 }
 
 }  // namespace
@@ -131,6 +161,9 @@ void CameraApp::stop_camera() {
         return;
     }
     video_label->clear();
+    if (self_view != nullptr) {
+        self_view->clear_frame();
+    }
     stop_button->setEnabled(false);
     start_button->setEnabled(true);
     start_motion_button->setEnabled(false);
@@ -158,7 +191,7 @@ void CameraApp::update_frame() {
         motion::print_line(d.label_size);
         motion::print_line(d.frame_size);
         motion::print_line(d.scaled_size);
-        show_rgb(video_label, rgb, fitted);
+        show_rgb(video_label, self_view.data(), rgb, fitted);
     }
     // One timer for the loop: restarting it never leaves two runs queued.
     if (preview_timer_ == nullptr) {
@@ -251,7 +284,7 @@ void CameraApp::show_motion_frame(const std::shared_ptr<PendingMotionFrame>& slo
         return;
     }
     const cv::Mat rgb = to_rgb(frame);  // already mirrored by the engine
-    show_rgb(video_label, rgb,
+    show_rgb(video_label, self_view.data(), rgb,
              fit_to_area(video_label->width(), video_label->height(), rgb.cols, rgb.rows));
 }
 
@@ -337,7 +370,8 @@ void CameraApp::start_game() {
     if (!QFileInfo::exists(expanded)) {
         const std::string text = "File not found. Please select the correct game path manually.";
         log(text);
-        show_warning_box(root, QStringLiteral("File Not Found"), qs(text));
+        show_warning_box(root, QStringLiteral("File Not Found"),
+                         qs(text) + QStringLiteral("\nLooked for: ") + expanded);
         return;
     }
     const GameStart started = start_game_process(expanded);
@@ -349,7 +383,8 @@ void CameraApp::start_game() {
     update_step_status(4, false);
     log("Failed to start game: " + started.error.toStdString());
     show_error_box(root, QStringLiteral("Error"),
-                   QStringLiteral("Could not start the game. Please check the game path."));
+                   QStringLiteral("Could not start the game. Please check the game path.\n") +
+                       QStringLiteral("The system said: ") + started.error);
 }
 
 }  // namespace quorvane::launcher

@@ -33,10 +33,12 @@ FitSize fit_to_area(int area_width, int area_height, int frame_width, int frame_
 }
 
 std::string format_device_real(double value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    std::string text(buf, res.ptr);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) {
+    // Plain decimal notation, never an exponent: the shortest digits that read back to the same
+    // value, with ".0" added when they have no fraction. DBL_MAX takes 309 digits.
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    std::string text(buf, res.ec == std::errc{} ? res.ptr : buf);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) {
         text += ".0";
     }
     return text;

@@ -1,5 +1,7 @@
 #include "launcher/game_launcher.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
@@ -34,7 +36,13 @@ QString expand_app_bundle(const QString& path, QChar separator) {
 }
 
 QString path_to_qstring(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
+    // From the native form, never through a conversion that throws: a folder name may be any
+    // bytes the file system allows, also ones that are not valid UTF-8 (shown as U+FFFD).
+#if defined(_WIN32)
+    return QString::fromStdWString(path.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
 }
 
 GameStart start_game_process(const QString& program) {

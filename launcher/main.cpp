@@ -3,23 +3,37 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFont>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QObject>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
 #include <chrono>
-#include <opencv2/core/utils/logger.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <opencv2/core/utils/logger.hpp>
 #include <thread>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "launcher/camera_app.h"
 #include "motion/line_sink.h"
@@ -43,6 +57,7 @@ constexpr const char* kUsage =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
+    "In the window, a double-click on the video (or F11) opens a large view of yourself.\n"
     "QUORVANE_MODEL_DIR names another folder with the pose models.\n";
 
 // Test hook: QUORVANE_TEST_CLOSE_AFTER_MS=<ms> makes the window report its camera list on the
@@ -55,12 +70,18 @@ void arm_test_close(quorvane::launcher::CameraApp& app) {
         return;
     }
     // QUORVANE_TEST_PRESS=start_camera,start_motion,... presses those buttons first, 300 ms
-    // apart; the state reached is reported before the close.
+    // apart (also toggle_path, and self_view or self_view_full, which open the self-view); the
+    // state reached is reported before the close.
     const QStringList presses =
         qEnvironmentVariable("QUORVANE_TEST_PRESS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < presses.size(); ++i) {
         QTimer::singleShot(static_cast<int>(300 * (i + 1)), app.root, [&app, name = presses[i]] {
-            QPushButton* button = name == QLatin1String("start_camera")   ? app.start_button
+            if (name == QLatin1String("self_view") || name == QLatin1String("self_view_full")) {
+                app.open_self_view(name == QLatin1String("self_view_full"));
+                return;
+            }
+            QPushButton* button = name == QLatin1String("toggle_path")    ? app.toggle_button
+                                  : name == QLatin1String("start_camera") ? app.start_button
                                   : name == QLatin1String("stop_camera")  ? app.stop_button
                                   : name == QLatin1String("start_motion") ? app.start_motion_button
                                   : name == QLatin1String("stop_motion")  ? app.stop_motion_button
@@ -71,6 +92,19 @@ void arm_test_close(quorvane::launcher::CameraApp& app) {
         });
     }
     QTimer::singleShot(ms, app.root, [&app] {
+        // QUORVANE_TEST_SCREENSHOT=PREFIX: the whole screen as PREFIX.png, the window alone as
+        // PREFIX-window.png and the self-view, when it is open, as PREFIX-self-view.png (the
+        // documentation's screenshots).
+        const QString shot = qEnvironmentVariable("QUORVANE_TEST_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                screen->grabWindow(0).save(shot + QStringLiteral(".png"));
+            }
+            app.root->grab().save(shot + QStringLiteral("-window.png"));
+            if (!app.self_view.isNull() && app.self_view->isVisible()) {
+                app.self_view->grab().save(shot + QStringLiteral("-self-view.png"));
+            }
+        }
         const char* state = app.motion_capture ? "motion capture"
                             : app.cap          ? "preview"
                                                : "no preview";
@@ -167,6 +201,86 @@ void arm_test_held_analysis(quorvane::launcher::CameraApp& app) {
     app.pose_detector_factory = [] { return std::make_unique<HeldPoseDetector>(); };
 }
 
+// True when the program has a terminal that shows what it prints: a standard stream that is a
+// terminal, or a controlling terminal (a script started from one). Started from a desktop entry
+// or a file manager, it has neither.
+bool attached_to_terminal() {
+    if (qEnvironmentVariableIntValue("QUORVANE_TEST_NO_TERMINAL") == 1) {
+        return false;
+    }
+#if defined(_WIN32)
+    return GetConsoleWindow() != nullptr || _isatty(_fileno(stdout)) || _isatty(_fileno(stderr));
+#else
+    if (::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO)) {
+        return true;
+    }
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+    if (tty >= 0) {
+        ::close(tty);
+        return true;
+    }
+    return false;
+#endif
+}
+
+// Whether a window could reach anyone: not on the offscreen or minimal platforms, and on Linux
+// only with a display to show it on.
+bool can_show_a_box() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (qEnvironmentVariableIntValue("QUORVANE_TEST_NO_TERMINAL") == 1) {
+        return true;  // tests: the offscreen box closes itself
+    }
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) {
+        return false;
+    }
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
+}
+
+// Started without a terminal and without a camera, the printed line would reach nobody: the
+// same failure, with what to try, also in an error box. The process then ends with status 0.
+void show_startup_failure(const std::string& line, const std::string& index_text) {
+    if (attached_to_terminal() || !can_show_a_box()) {
+        return;
+    }
+    int argc = 1;
+    char name[] = "quorvane-launcher";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const QString text =
+        QString::fromStdString(line) +
+        QStringLiteral(
+            ".\n\nWhat to try:\n"
+            "- start the launcher with another camera index (quorvane-launcher 1);\n"
+            "- close other programs that use the camera (video calls, browser tabs), then start "
+            "it again;\n"
+            "- without a camera, play a video file instead (quorvane-launcher clip.mp4).");
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Camera Selector"),
+                    QStringLiteral("The camera with index %1 could not be opened.")
+                        .arg(QString::fromStdString(index_text)),
+                    QMessageBox::Ok);
+    box.setInformativeText(text);
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QUORVANE_TEST_CLOSE_AFTER_MS", &ok);
+    if (ok && ms >= 0) {
+        QTimer::singleShot(ms, &box, [&box] {
+            const QString shot = qEnvironmentVariable("QUORVANE_TEST_SCREENSHOT");
+            if (!shot.isEmpty()) {
+                box.grab().save(shot + QStringLiteral("-box.png"));
+            }
+            quorvane::motion::write_stdout_line(
+                "test hook: box: " + box.windowTitle().toStdString() + ": " +
+                box.text().toStdString() + " | " +
+                box.informativeText().replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
+            box.accept();
+        });
+    }
+    box.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +302,7 @@ int main(int argc, char** argv) {
     if (std::getenv("OPENCV_LOG_LEVEL") == nullptr) {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     }
-    quorvane::motion::run_engine_startup(argc, argv);
+    quorvane::motion::run_engine_startup(argc, argv, &show_startup_failure);
 
     QApplication application(argc, argv);
 #ifdef _WIN32

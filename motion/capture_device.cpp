@@ -1,7 +1,10 @@
 #include "motion/capture_device.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <opencv2/videoio.hpp>
 #include <thread>
 #include <utility>
@@ -11,8 +14,12 @@ namespace {
 
 class VideoCaptureDevice final : public CaptureDevice {
   public:
-    VideoCaptureDevice(cv::VideoCapture capture, bool loop, bool paced, std::string reopen_path)
-        : capture_(std::move(capture)), loop_(loop), reopen_path_(std::move(reopen_path)) {
+    VideoCaptureDevice(cv::VideoCapture capture, bool loop, bool paced, std::string reopen_path,
+                       std::optional<int> camera_index = std::nullopt)
+        : capture_(std::move(capture)),
+          loop_(loop),
+          reopen_path_(std::move(reopen_path)),
+          camera_index_(camera_index) {
         if (paced && capture_.isOpened()) {
             const double fps = capture_.get(cv::CAP_PROP_FPS);
             if (fps > 0 && fps < 1000) {
@@ -30,6 +37,7 @@ class VideoCaptureDevice final : public CaptureDevice {
         }
         pace();
         if (capture_.read(frame) && !frame.empty()) {
+            stamp_frame();
             return true;
         }
         if (!loop_ || reopen_path_.empty()) {
@@ -51,8 +59,42 @@ class VideoCaptureDevice final : public CaptureDevice {
     double frame_rate() const override { return capture_.get(cv::CAP_PROP_FPS); }
     void release() override { capture_.release(); }
     bool at_end() const override { return ended_; }
+    std::optional<std::int64_t> frame_time_us() const override {
+        if (loop_ || reopen_path_.empty() || last_stamp_us_ < 0) {
+            return std::nullopt;  // a camera, or a video that stands in for one
+        }
+        return last_stamp_us_;
+    }
+    bool reopen() override {
+        capture_.release();
+        if (!reopen_path_.empty()) {
+            capture_.open(reopen_path_);
+        } else if (camera_index_) {
+            capture_.open(*camera_index_);
+        }
+        ended_ = false;
+        next_ = {};
+        last_stamp_us_ = -1;
+        return capture_.isOpened();
+    }
 
   private:
+    // The frame's position in the stream; where the container gives none that increases, one
+    // frame period after the previous frame.
+    void stamp_frame() {
+        const double ms = capture_.get(cv::CAP_PROP_POS_MSEC);
+        const double fps = capture_.get(cv::CAP_PROP_FPS);
+        const std::int64_t period =
+            fps > 0 && fps < 1000 ? static_cast<std::int64_t>(std::llround(1e6 / fps)) : 33'333;
+        std::int64_t stamp = std::isfinite(ms) && ms >= 0 && ms < 1e12
+                                 ? static_cast<std::int64_t>(std::llround(ms * 1000.0))
+                                 : -1;
+        if (last_stamp_us_ >= 0 && stamp <= last_stamp_us_) {
+            stamp = last_stamp_us_ + period;
+        }
+        last_stamp_us_ = std::max<std::int64_t>(stamp, 0);
+    }
+
     void pace() {
         if (period_.count() == 0) {
             return;
@@ -69,6 +111,8 @@ class VideoCaptureDevice final : public CaptureDevice {
     cv::VideoCapture capture_;
     bool loop_;
     std::string reopen_path_;
+    std::optional<int> camera_index_;  // the camera to open again; none for a file or stream
+    std::int64_t last_stamp_us_ = -1;
     bool ended_ = false;
     std::chrono::steady_clock::duration period_{0};
     std::chrono::steady_clock::time_point next_{};
@@ -96,11 +140,11 @@ CaptureOpener& current_opener() {
 }  // namespace
 
 std::unique_ptr<CaptureDevice> open_camera(int index) {
+    // As given, negative indices included: OpenCV takes -1 for "any camera".
     cv::VideoCapture capture;
-    if (index >= 0) {
-        capture.open(index);
-    }
-    return std::make_unique<VideoCaptureDevice>(std::move(capture), false, false, std::string{});
+    capture.open(index);
+    return std::make_unique<VideoCaptureDevice>(std::move(capture), false, false, std::string{},
+                                                index);
 }
 
 std::unique_ptr<CaptureDevice> open_video_source(const std::string& path, bool loop, bool paced) {

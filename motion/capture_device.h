@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 
 namespace quorvane::motion {
@@ -22,6 +24,13 @@ class CaptureDevice {
     virtual void release() = 0;
     // True once a finite source (a file played without looping) has nothing more to give.
     virtual bool at_end() const { return false; }
+    // The time of the frame last read on the source's own clock, in microseconds, when the
+    // source has one: its position in the stream for a file. Empty for a camera (and a video
+    // played as one), whose frames are stamped with the moment their read returned.
+    virtual std::optional<std::int64_t> frame_time_us() const { return std::nullopt; }
+    // Lets go of the source and opens it again (a camera plugged back in, a file restored).
+    // False when it did not open again, or when this kind of device cannot be reopened.
+    virtual bool reopen() { return false; }
 };
 
 using CaptureOpener = std::function<std::unique_ptr<CaptureDevice>(int index)>;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
 #include <opencv2/core.hpp>
 
+#include "motion/coaching.h"
 #include "motion/geometry.h"
 #include "motion/touch_regions.h"
 
@@ -13,33 +17,54 @@ namespace {
 
 constexpr std::int64_t kMinShoulderDistance = 100;  // pixels, whatever the frame's size
 
-// A person stands square and near enough (shoulders strictly more than 100 pixels apart) and
-// upright (both mouth corners strictly lower in the frame than the nose).
-bool presence_gate(const Point& p11, const Point& p12, const Point& p0, const Point& p9,
-                   const Point& p10) {
+// A person stands square and near enough: shoulders strictly more than 100 pixels apart.
+bool shoulders_far_enough(const Point& p11, const Point& p12) {
     // length_of_vector() > 100, in whole numbers so that exactly 100 cannot round either way.
     // Either difference alone beyond 100 decides it; only small ones are squared, so that
     // shoulders at opposite ends of int's range cannot overflow the sum.
     const std::int64_t dx = std::abs(std::int64_t{p11.x} - p12.x);
     const std::int64_t dy = std::abs(std::int64_t{p11.y} - p12.y);
-    if (dx <= kMinShoulderDistance && dy <= kMinShoulderDistance &&
-        dx * dx + dy * dy <= kMinShoulderDistance * kMinShoulderDistance) {
-        return false;
-    }
+    return !(dx <= kMinShoulderDistance && dy <= kMinShoulderDistance &&
+             dx * dx + dy * dy <= kMinShoulderDistance * kMinShoulderDistance);
+}
+
+// Upright: both mouth corners strictly lower in the frame than the nose.
+bool face_upright(const Point& p0, const Point& p9, const Point& p10) {
     return std::min(p10.y, p9.y) > p0.y;
 }
 
-}  // namespace
+// What lies outside the frame when the body regions could not be built.
+std::string out_of_view(const cv::Mat& frame, const LandmarkList& lmList) {
+    auto outside = [&](std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (DirectPoint(lmList, id).whether_in_image(frame) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (outside({23, 24})) {
+        return "hips";
+    }
+    if (outside({15, 17, 19})) {
+        return std::string(kTrackedHand) + " hand";
+    }
+    if (outside({11, 12})) {
+        return "shoulders";
+    }
+    return {};
+}
 
-FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector) {
-    FrameAnalysis result;  // the vector starts at its defaults
-
+void analyse(const cv::Mat& camera_frame, PoseDetector& detector,
+             std::optional<std::int64_t> timestamp_us, FrameAnalysis& result) {
     cv::Mat mirrored;
     cv::flip(camera_frame, mirrored, 1);
-    result.frame = detector.pose_pass(mirrored);
+    result.frame = timestamp_us ? detector.pose_pass_at(mirrored, *timestamp_us)
+                                : detector.pose_pass(mirrored);
     result.query = detector.landmark_query(result.frame);
     if (!result.query.found) {
-        return result;
+        result.coaching.step = CoachingStep::nobody;
+        return;
     }
 
     const LandmarkList& lmList = result.query.lmList;
@@ -48,13 +73,48 @@ FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector)
     const DirectPoint p0(lmList, 0);
     const DirectPoint p9(lmList, 9);
     const DirectPoint p10(lmList, 10);
-    if (!presence_gate(p11, p12, p0, p9, p10)) {
-        return result;
+    if (!shoulders_far_enough(p11, p12)) {
+        result.coaching.step = CoachingStep::come_closer;
+        return;
+    }
+    if (!face_upright(p0, p9, p10)) {
+        result.coaching.step = CoachingStep::face_camera;
+        return;
     }
 
     result.vector.bbox_on = 1;
-    classify_touch(result.frame, lmList, p11, p12, result.vector);
+    if (!classify_touch(result.frame, lmList, p11, p12, result.vector)) {
+        result.coaching.step = CoachingStep::regions_not_built;
+        result.coaching.out_of_view = out_of_view(result.frame, lmList);
+        return;
+    }
+    if (result.vector.position == kNoRegion) {
+        result.coaching.step = CoachingStep::touch_a_region;
+        return;
+    }
+    result.coaching.step = CoachingStep::touching;
+    result.coaching.region = result.vector.position;
+}
+
+FrameAnalysis analyse_with_coaching(const cv::Mat& camera_frame, PoseDetector& detector,
+                                    std::optional<std::int64_t> timestamp_us) {
+    FrameAnalysis result;  // the vector starts at its defaults
+    analyse(camera_frame, detector, timestamp_us, result);
+    // Drawn last, from the decisions already taken: the vector is complete at this point.
+    draw_coaching_line(result.frame, coaching_text(result.coaching),
+                       result.coaching.step == CoachingStep::touching);
     return result;
+}
+
+}  // namespace
+
+FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector) {
+    return analyse_with_coaching(camera_frame, detector, std::nullopt);
+}
+
+FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector,
+                            std::int64_t timestamp_us) {
+    return analyse_with_coaching(camera_frame, detector, timestamp_us);
 }
 
 }  // namespace quorvane::motion

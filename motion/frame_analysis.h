@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
+#include <optional>
 
+#include "motion/coaching.h"
 #include "motion/motion_vector.h"
 #include "motion/pose_detector.h"
 
@@ -11,10 +14,16 @@ struct FrameAnalysis {
     cv::Mat frame;        // mirrored, with what the pose pass and the touch classification drew
     MotionVector vector;  // the six values for this frame
     LandmarkQuery query;  // what the landmark query reported for the mirrored frame
+    Coaching coaching;    // the decision that ended the analysis, for the coaching line
 };
 
 // One frame's analysis up to (not including) the emission: start values, mirror, pose pass,
-// landmark query, presence gate and touch classification. Keeps nothing between calls.
+// landmark query, presence gate and touch classification; then the coaching line, derived from
+// the same decisions, is drawn at the bottom of the frame. Keeps nothing between calls.
 FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector);
+// The same for a frame with its own time stamp (microseconds on the source's clock), which the
+// pose pass gets.
+FrameAnalysis analyse_frame(const cv::Mat& camera_frame, PoseDetector& detector,
+                            std::int64_t timestamp_us);
 
 }  // namespace quorvane::motion

@@ -92,15 +92,26 @@ VertexList get_hand_bbox2(cv::Mat& frame, const Point& p15, const Point& p17, co
 }
 
 void draw_box(cv::Mat& frame, const VertexList& vertex, const cv::Scalar& colour) {
-    // Each edge is first clipped, in 64 bits, to the frame grown by more than the line's half
-    // thickness: cv::line's own fixed-point clipping divides by zero for an end at INT_MIN, which
-    // the saturated hand box corners reach. An edge within the grown frame is drawn unchanged.
-    constexpr std::int64_t kMargin = 4 * kOutlineThickness;
+    // An edge whose ends lie within kSafe of the origin goes to cv::line as it is, so it falls
+    // exactly where OpenCV draws it. Beyond that, OpenCV's fixed-point clipping overflows (it
+    // divides by zero for ends near +-2^30, which the saturated hand box corners reach), so
+    // such an edge is first clipped, in 64 bits, to the frame grown by kMargin on every side:
+    // a clipped end is then so far from the frame that rounding it moves the visible part of
+    // the edge by less than a thousandth of a pixel.
+    constexpr std::int64_t kSafe = std::int64_t{1} << 22;
+    constexpr std::int64_t kMargin = std::int64_t{1} << 21;
+    const auto is_safe = [](const Point& p) {
+        return std::abs(std::int64_t{p.x}) < kSafe && std::abs(std::int64_t{p.y}) < kSafe;
+    };
     const cv::Size2l grown(frame.cols + 2 * kMargin, frame.rows + 2 * kMargin);
     const std::size_t n = vertex.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Point& a = vertex[i];
         const Point& b = vertex[(i + 1) % n];
+        if (is_safe(a) && is_safe(b)) {
+            cv::line(frame, cv::Point(a.x, a.y), cv::Point(b.x, b.y), colour, kOutlineThickness);
+            continue;
+        }
         cv::Point2l from(std::int64_t{a.x} + kMargin, std::int64_t{a.y} + kMargin);
         cv::Point2l to(std::int64_t{b.x} + kMargin, std::int64_t{b.y} + kMargin);
         if (!cv::clipLine(grown, from, to)) {

@@ -27,7 +27,7 @@ std::shared_ptr<const LineSink>& current_sink() {
 
 }  // namespace
 
-void write_stdout_line(std::string_view line) {
+bool write_stdout_line(std::string_view line) {
     std::string buffer;
     buffer.reserve(line.size() + 1);
     buffer.append(line);
@@ -41,11 +41,12 @@ void write_stdout_line(std::string_view line) {
         const ssize_t n = ::write(STDOUT_FILENO, data, left);
 #endif
         if (n <= 0) {
-            return;  // a closed or broken standard output loses the line, never the program
+            return false;  // a closed or broken standard output loses the line, never the program
         }
         data += n;
         left -= static_cast<size_t>(n);
     }
+    return true;
 }
 
 void print_line(std::string_view line) {

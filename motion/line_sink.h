@@ -15,7 +15,8 @@ void print_line(std::string_view line);
 // Installs a new sink and returns the previous one; an empty function restores the default.
 LineSink set_line_sink(LineSink sink);
 
-// Writes one line to the real standard output in one write, whatever sink is installed.
-void write_stdout_line(std::string_view line);
+// Writes one line to the real standard output in one write, whatever sink is installed. False
+// when the line could not be written (errno tells why: EPIPE when the reader has gone away).
+bool write_stdout_line(std::string_view line);
 
 }  // namespace quorvane::motion

@@ -60,15 +60,21 @@ void MotionCapture::start() {
         try {
             cv::Mat frame;  // a new buffer for every read: handed-over frames are never reused
             if (!cap->read(frame) || frame.empty()) {
-                std::this_thread::yield();
+                read_failed();
                 continue;
             }
+            frame_arrived();
             if (!running.load()) {
                 // Stopped during the read: this frame is still handled in full, but the camera
                 // is let go of now, so that the preview can open it again meanwhile.
                 cap->release();
             }
-            cv::Mat analysed = process_frame(frame);
+            const auto captured_at = FrameTiming::Clock::now();
+            const std::int64_t frame_time =
+                cap->frame_time_us().value_or(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  captured_at.time_since_epoch())
+                                                  .count());
+            cv::Mat analysed = process_frame(frame, captured_at, frame_time);
             if (frame_callback) {
                 frame_callback(std::move(analysed));
             }
@@ -93,16 +99,61 @@ void MotionCapture::start() {
     cap->release();
 }
 
+void MotionCapture::read_failed() {
+    const auto now = FrameTiming::Clock::now();
+    if (failed_reads_++ == 0) {
+        failing_since_ = now;
+        last_reopen_ = now;
+    }
+    if (now - failing_since_ >= kReopenAfter) {
+        if (!told_stopped_) {
+            told_stopped_ = true;
+            print_line(
+                "Motion capture: no frames from the camera for a second; trying to open "
+                "it again");
+        }
+        if (now - last_reopen_ >= kReopenAfter && running.load()) {
+            last_reopen_ = now;
+            cap->reopen();
+            return;  // the open took its time: read again at once
+        }
+    }
+    if (failed_reads_ <= kImmediateRetries) {
+        std::this_thread::yield();
+    } else if (running.load()) {
+        std::this_thread::sleep_for(kReadRetryPause);
+    }
+}
+
+void MotionCapture::frame_arrived() {
+    if (told_stopped_) {
+        print_line("Motion capture: frames from the camera again");
+    }
+    failed_reads_ = 0;
+    told_stopped_ = false;
+}
+
 void MotionCapture::stop() {
     stop_requested_.store(true);
     running.store(false);
 }
 
+cv::Mat MotionCapture::process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                                     std::int64_t frame_time_us) {
+    return emit_frame(frame, captured_at, frame_time_us);
+}
+
 cv::Mat MotionCapture::process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at) {
+    return emit_frame(frame, captured_at, std::nullopt);
+}
+
+cv::Mat MotionCapture::emit_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                                  std::optional<std::int64_t> frame_time_us) {
     if (timing_.frames() > 0) {
         poseDetector->set_overlay_status({timing_.rate_fps(), timing_.latency_ms_median()});
     }
-    FrameAnalysis analysis = analyse_frame(frame, *poseDetector);
+    FrameAnalysis analysis = frame_time_us ? analyse_frame(frame, *poseDetector, *frame_time_us)
+                                           : analyse_frame(frame, *poseDetector);
     const std::string text = to_vector_text(analysis.vector);
     print_line(text);
     // A datagram that cannot be sent (nobody listening, a full buffer) is dropped; the game

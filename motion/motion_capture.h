@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,6 +44,11 @@ class MotionCapture {
     // Before the analysis the pose detector is handed the figures measured up to the previous
     // frame (none before the first frame's datagram).
     cv::Mat process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at);
+    // The same with the frame's own time stamp for the pose pass (microseconds on the source's
+    // clock; see CaptureDevice::frame_time_us): the loop passes the source's time, or the capture
+    // time for a camera, so that a file replays to the same vectors every time.
+    cv::Mat process_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                          std::int64_t frame_time_us);
     // The same with the frame taken as captured now: the loop calls it as soon as the read
     // has returned the frame.
     cv::Mat process_frame(const cv::Mat& frame) {
@@ -58,7 +66,22 @@ class MotionCapture {
     const std::string host;
     const int port;
 
+    // Reads that fail in a row are retried at once a few times, then kReadRetryPause apart, so
+    // that a camera that stopped does not hold a core; after kReopenAfter without a frame the
+    // device is reopened (and again every kReopenAfter), and the user is told once that frames
+    // stopped and once that they came back.
+    static constexpr int kImmediateRetries = 5;
+    static constexpr std::chrono::milliseconds kReadRetryPause{5};
+    static constexpr std::chrono::milliseconds kReopenAfter{1000};
+
   private:
+    // Called after a failed read / a frame: the back-off, the reopen and the two messages.
+    void read_failed();
+    void frame_arrived();
+    // process_frame(), with the frame's own time for the pose pass when there is one.
+    cv::Mat emit_frame(const cv::Mat& frame, FrameTiming::TimePoint captured_at,
+                       std::optional<std::int64_t> frame_time_us);
+
     UdpSender sock;
     std::pair<std::string, int> serverAddressPort;
     std::unique_ptr<CaptureDevice> cap;
@@ -68,6 +91,10 @@ class MotionCapture {
     FrameCallback frame_callback;
     AnalysisObserver observer_;
     FrameTiming timing_;
+    int failed_reads_ = 0;  // in a row
+    FrameTiming::TimePoint failing_since_{};
+    FrameTiming::TimePoint last_reopen_{};
+    bool told_stopped_ = false;
 };
 
 // Starts `capture->start()` on a new background thread that holds `capture` until the loop

@@ -1,5 +1,6 @@
 #include "motion/motion_vector.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -23,6 +24,56 @@ bool is_space(char c) {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The power of ten of the first non-zero digit of a piece that passed the grammar of
+// parse_decimal_real ("1e999": 999, "0.05e-400": -402); the exponent saturates far beyond any
+// double. Only its sign is used, for numbers that from_chars finds out of range, so a piece
+// without a non-zero digit (which is always in range) never gets here.
+long long decimal_magnitude(std::string_view piece) {
+    long long leading = 0;  // power of ten of the first non-zero digit, before the exponent
+    bool seen_point = false;
+    bool found = false;
+    long long int_digits = 0;
+    long long zeros_after_point = 0;
+    size_t i = 0;
+    for (; i < piece.size() && piece[i] != 'e' && piece[i] != 'E'; ++i) {
+        const char c = piece[i];
+        if (c == '.') {
+            seen_point = true;
+        } else if (is_digit(c)) {
+            if (!seen_point) {
+                if (found || c != '0') {
+                    found = true;
+                    ++int_digits;
+                }
+            } else if (!found) {
+                if (c == '0') {
+                    ++zeros_after_point;
+                } else {
+                    found = true;
+                    leading = -(zeros_after_point + 1);
+                }
+            }
+        }
+    }
+    if (int_digits > 0) {
+        leading = int_digits - 1;
+    }
+    long long exponent = 0;
+    if (i < piece.size()) {
+        ++i;
+        bool exp_negative = false;
+        if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) {
+            exp_negative = piece[i] == '-';
+            ++i;
+        }
+        for (; i < piece.size(); ++i) {
+            exponent = std::min<long long>(exponent * 10 + (piece[i] - '0'), 1'000'000'000'000LL);
+        }
+        exponent = exp_negative ? -exponent : exponent;
+    }
+    return leading + exponent;
 }
 
 }  // namespace
@@ -85,14 +136,22 @@ bool parse_decimal_real(std::string_view piece, double& value) {
         return false;
     }
     // The grammar above fixes every character, so from_chars only does the conversion, and
-    // does it the same way whatever C locale the GUI toolkit has set (unlike strtod). A number
-    // beyond the range of a double is refused.
+    // does it the same way whatever C locale the GUI toolkit has set (unlike strtod).
     const char* first = piece.data();
+    const char* last = piece.data() + piece.size();
+    const bool negative = *first == '-';
     if (*first == '+') {
         ++first;
     }
-    const auto result = std::from_chars(first, piece.data() + piece.size(), value);
-    if (result.ec != std::errc{} || result.ptr != piece.data() + piece.size()) {
+    const auto result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range && result.ptr == last) {
+        // A number beyond a double's range is still a number: it reads as the infinity or the
+        // zero that the C library's strtod gives for it, sign included.
+        value = decimal_magnitude(piece) >= 0 ? HUGE_VAL : 0.0;
+        value = negative ? -value : value;
+        return true;
+    }
+    if (result.ec != std::errc{} || result.ptr != last) {
         return false;
     }
     return true;

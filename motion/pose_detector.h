@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -47,6 +48,14 @@ class PoseDetector {
     // Pose pass: finds the person in the BGR frame and may draw the skeleton on the returned
     // frame, which always has the input's size.
     virtual cv::Mat pose_pass(const cv::Mat& bgr) = 0;
+
+    // The same pass for a frame taken at `timestamp_us` (microseconds on the source's own clock:
+    // the capture time for a camera, the position in the stream for a file; increasing). The
+    // tracking and the smoothing filters run on these times, so the same frames with the same
+    // times give the same landmarks. Detectors that keep no state between frames ignore it.
+    virtual cv::Mat pose_pass_at(const cv::Mat& bgr, std::int64_t /*timestamp_us*/) {
+        return pose_pass(bgr);
+    }
 
     // Landmark query for the person the last pose pass found, in pixels of `frame`; draws nothing.
     virtual LandmarkQuery landmark_query(const cv::Mat& frame) = 0;

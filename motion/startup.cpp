@@ -34,14 +34,18 @@ ArgKind classify_argument(std::string_view arg, int& index) {
     return result.ec == std::errc{} ? ArgKind::Index : ArgKind::OutOfRange;
 }
 
-[[noreturn]] void fail_camera(std::string_view index_text) {
-    print_line("Failed to open the camera with index " + std::string(index_text));
+[[noreturn]] void fail_camera(std::string_view index_text, StartupFailureNotice notice) {
+    const std::string line = "Failed to open the camera with index " + std::string(index_text);
+    print_line(line);
+    if (notice != nullptr) {
+        notice(line, std::string(index_text));
+    }
     std::exit(0);
 }
 
 }  // namespace
 
-int run_engine_startup(int argc, char** argv) {
+int run_engine_startup(int argc, char** argv, StartupFailureNotice notice) {
     // A relative video path names a file relative to where the program was started, so it is
     // resolved before the working directory changes.
     std::string source;
@@ -74,7 +78,7 @@ int run_engine_startup(int argc, char** argv) {
     print_line("Getting camera list...");
 
     if (kind == ArgKind::OutOfRange) {
-        fail_camera(index_text);
+        fail_camera(index_text, notice);
     }
     if (!source.empty()) {
         use_video_as_camera(source);
@@ -84,7 +88,7 @@ int run_engine_startup(int argc, char** argv) {
         const bool opened = device->is_opened();
         device->release();  // the launcher opens the same device again later
         if (!opened) {
-            fail_camera(std::to_string(camera_index));
+            fail_camera(std::to_string(camera_index), notice);
         }
     }
     for (int n = 2; n <= 9; ++n) {

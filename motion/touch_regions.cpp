@@ -93,7 +93,7 @@ void set_hand_and_knee_fields(const cv::Mat& frame, const Point& p17, const Poin
     vector.knee_in = p26.whether_in_image(frame) * p25.whether_in_image(frame);
 }
 
-void classify_touch(cv::Mat& frame, const LandmarkList& lmList, const Point& p11, const Point& p12,
+bool classify_touch(cv::Mat& frame, const LandmarkList& lmList, const Point& p11, const Point& p12,
                     MotionVector& vector) {
     const TouchLandmarks lm = touch_landmarks(lmList, p11, p12);
     const DerivedPoints derived = derive_points(lm.p11, lm.p12, lm.p23, lm.p24);
@@ -112,11 +112,11 @@ void classify_touch(cv::Mat& frame, const LandmarkList& lmList, const Point& p11
 
     // Validity gate: the hand box, the torso cells and the body outline, not the arm boxes.
     if (!handPoly.is_valid() || !bodyPoly.is_valid()) {
-        return;
+        return false;
     }
     for (std::size_t i = kArmBoxCount; i < records.size(); ++i) {
         if (!regionPolys[i].is_valid()) {
-            return;
+            return false;
         }
     }
 
@@ -130,6 +130,7 @@ void classify_touch(cv::Mat& frame, const LandmarkList& lmList, const Point& p11
     }
 
     set_hand_and_knee_fields(frame, lm.p17, lm.p25, lm.p26, vector);
+    return true;
 }
 
 }  // namespace quorvane::motion

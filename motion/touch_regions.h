@@ -65,8 +65,8 @@ void set_hand_and_knee_fields(const cv::Mat& frame, const Point& p17, const Poin
 // The touch classification for a frame that passed the presence gate: draws the hand box and
 // its marker, and when the hand box, the six torso cells and the body outline are all valid
 // polygons, sets position (drawing the winning region's outline), hand_in, hand_x, hand_y and
-// knee_in. Otherwise leaves those fields as they are.
-void classify_touch(cv::Mat& frame, const LandmarkList& lmList, const Point& p11, const Point& p12,
+// knee_in, and returns true. Otherwise leaves those fields as they are and returns false.
+bool classify_touch(cv::Mat& frame, const LandmarkList& lmList, const Point& p11, const Point& p12,
                     MotionVector& vector);
 
 }  // namespace quorvane::motion

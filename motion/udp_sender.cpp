@@ -1,5 +1,6 @@
 #include "motion/udp_sender.h"
 
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
@@ -60,7 +61,73 @@ bool resolve_ipv4(const std::string& host, int port, sockaddr_in& out) {
     return true;
 }
 
+bool dotted_numbers(const std::string& host) {
+    return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+std::string socket_error_text() {
+#ifdef _WIN32
+    return "error " + std::to_string(WSAGetLastError());
+#else
+    return std::strerror(errno);
+#endif
+}
+
 }  // namespace
+
+std::string ipv4_destination_problem(const std::string& host, int port) {
+    const std::string named = "--host '" + host + "': ";
+    if (host.empty()) {
+        return "--host needs an IPv4 address or a host name";
+    }
+    if (host.find(':') != std::string::npos) {
+        in6_addr v6{};
+        if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+            return named + "an IPv6 address; the datagrams go over IPv4, give an IPv4 address";
+        }
+        return named + "give the host alone and the port with --port";
+    }
+    if (host.find_first_of(" \t\r\n") != std::string::npos) {
+        return named + "a host name has no spaces";
+    }
+    sockaddr_in addr{};
+    if (dotted_numbers(host)) {
+        if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+            return named + "not an IPv4 address (four numbers from 0 to 255, such as 127.0.0.1)";
+        }
+    }
+    if (!ensure_sockets()) {
+        return "the system's sockets cannot be used";
+    }
+    if (!resolve_ipv4(host, port, addr)) {
+        return named + "the name does not resolve to an IPv4 address; check it, or give an address";
+    }
+#ifdef _WIN32
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        return "cannot create a UDP socket: " + socket_error_text();
+    }
+    const bool connected = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const std::string why = connected ? std::string() : socket_error_text();
+    ::closesocket(s);
+#else
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return "cannot create a UDP socket: " + socket_error_text();
+    }
+    // Connecting a datagram socket sends nothing: it only asks the system for a route.
+    const bool connected = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const std::string why = connected ? std::string() : socket_error_text();
+    ::close(s);
+#endif
+    if (!connected) {
+        char text[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        return named + "datagrams cannot be sent to " + text + " (" + why +
+               "; a broadcast address or an unreachable network)";
+    }
+    return {};
+}
 
 UdpSender::UdpSender() : handle_(kInvalid) {
     if (!ensure_sockets()) {

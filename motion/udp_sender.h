@@ -27,4 +27,11 @@ class UdpSender {
     bool cached_ok_ = false;
 };
 
+// Why host:port cannot be the destination of the datagrams, or empty when it can. `host` must be
+// a dotted IPv4 address (four numbers from 0 to 255) or a name that resolves to one; host:port,
+// IPv6 addresses and names without an IPv4 address are refused, and so is any address the
+// system will not send to (a broadcast address, an unreachable network): a socket is connected
+// to it for a trial, and nothing is sent.
+std::string ipv4_destination_problem(const std::string& host, int port);
+
 }  // namespace quorvane::motion

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fetches MediaPipe Pose's two model files from the npm package @mediapipe/pose and installs them
-# as assets/models/pose_detection.tflite and assets/models/pose_landmark_full.tflite.
-# Idempotent: when both files are present with the right SHA-256, nothing is done.
+# Fetches MediaPipe Pose's model files from the npm package @mediapipe/pose and installs them
+# as assets/models/pose_detection.tflite and the three landmark models
+# assets/models/pose_landmark_{lite,full,heavy}.tflite (full is the default; --model picks another).
+# Idempotent: when every file is present with the right SHA-256, nothing is done.
 # The package is kept in a cache folder outside the repository ($QUORVANE_CACHE_DIR, default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane); nothing else is downloaded.
 set -euo pipefail
@@ -14,6 +15,8 @@ package="@mediapipe/pose@0.5.1675469404"
 tarball="mediapipe-pose-0.5.1675469404.tgz"
 detector_sha=a63c614bef30d35947f13be361820b1e4e3bec9cfeebf4d11216a18373108e85
 landmark_sha=e9a5c5cb17f736fafd4c2ec1da3b3d331d6edbe8a0d32395855aeb2cdfd64b9f
+lite_sha=f17bfbecadb61c3be1baa8b8d851cc6619c870a87167b32848ad20db306b9d61
+heavy_sha=59e42d71bcd44cbdbabc419f0ff76686595fd265419566bd4009ef703ea8e1fe
 
 fail() {
   echo "fetch-models: $*" >&2
@@ -29,7 +32,9 @@ has_file() {  # has_file PATH SHA
 }
 
 if has_file "$models/pose_detection.tflite" "$detector_sha" &&
-   has_file "$models/pose_landmark_full.tflite" "$landmark_sha"; then
+   has_file "$models/pose_landmark_full.tflite" "$landmark_sha" &&
+   has_file "$models/pose_landmark_lite.tflite" "$lite_sha" &&
+   has_file "$models/pose_landmark_heavy.tflite" "$heavy_sha"; then
   exit 0
 fi
 
@@ -40,8 +45,11 @@ mkdir -p "$cache" || fail "cannot create the cache folder $cache."
 unpacked="$cache/mediapipe-pose-0.5.1675469404"
 detector_src="$unpacked/package/pose_solution_packed_assets.data"
 landmark_src="$unpacked/package/pose_landmark_full.tflite"
+lite_src="$unpacked/package/pose_landmark_lite.tflite"
+heavy_src="$unpacked/package/pose_landmark_heavy.tflite"
 
-if ! has_file "$detector_src" "$detector_sha" || ! has_file "$landmark_src" "$landmark_sha"; then
+if ! has_file "$detector_src" "$detector_sha" || ! has_file "$landmark_src" "$landmark_sha" ||
+   ! has_file "$lite_src" "$lite_sha" || ! has_file "$heavy_src" "$heavy_sha"; then
   if [ ! -s "$cache/$tarball" ]; then
     command -v npm >/dev/null 2>&1 ||
       fail "npm is missing: run 'bash scripts/setup.sh' (installs nodejs and npm), then try again."
@@ -58,7 +66,8 @@ if ! has_file "$detector_src" "$detector_sha" || ! has_file "$landmark_src" "$la
     rm -rf "$unpacked" "$cache/$tarball"
     fail "cannot unpack $cache/$tarball (removed it; run the script again to download it anew)."
   fi
-  for pair in "$detector_src:$detector_sha" "$landmark_src:$landmark_sha"; do
+  for pair in "$detector_src:$detector_sha" "$landmark_src:$landmark_sha" \
+              "$lite_src:$lite_sha" "$heavy_src:$heavy_sha"; do
     file=${pair%%:*}
     want=${pair##*:}
     [ -f "$file" ] || fail "$package has no $(basename "$file")."
@@ -80,4 +89,6 @@ install_model() {  # install_model SOURCE NAME SHA
 }
 install_model "$detector_src" pose_detection.tflite "$detector_sha"
 install_model "$landmark_src" pose_landmark_full.tflite "$landmark_sha"
-echo "fetch-models: installed pose_detection.tflite and pose_landmark_full.tflite in $models"
+install_model "$lite_src" pose_landmark_lite.tflite "$lite_sha"
+install_model "$heavy_src" pose_landmark_heavy.tflite "$heavy_sha"
+echo "fetch-models: installed pose_detection.tflite and pose_landmark_{lite,full,heavy}.tflite in $models"

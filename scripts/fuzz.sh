@@ -6,13 +6,14 @@
 #
 #   FUZZ_SECONDS=30   fuzzing time per target
 #   FUZZ_JOBS=nproc   targets run at the same time
-#   FUZZ_TARGETS="position_line vector_round_trip model_loader touch_classification"
+#   FUZZ_TARGETS="position_line vector_round_trip model_loader touch_classification vector_check
+#                 command_line frame_source"
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-30}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
-targets=(${FUZZ_TARGETS:-position_line vector_round_trip model_loader touch_classification})
+targets=(${FUZZ_TARGETS:-position_line vector_round_trip model_loader touch_classification vector_check command_line frame_source})
 build="$root/build-fuzz"
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -31,6 +32,9 @@ options_for() {
     vector_round_trip) echo "-max_len=64" ;;
     model_loader) echo "-max_len=8192 -dict=$root/fuzz/model_loader.dict" ;;
     touch_classification) echo "-max_len=512" ;;
+    vector_check) echo "-max_len=256" ;;
+    command_line) echo "-max_len=512" ;;
+    frame_source) echo "-max_len=1024" ;;
   esac
 }
 

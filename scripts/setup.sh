@@ -10,6 +10,8 @@ packages=(
   libflatbuffers-dev flatbuffers-compiler
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  # Helvetica's metric twin (Liberation Sans): the launcher's texts are measured against it
+  fonts-liberation2
   # clang with libFuzzer and the sanitizer run-times (scripts/fuzz.sh); llvm-symbolizer for traces
   clang libclang-rt-14-dev llvm
 )
@@ -45,5 +47,5 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-"${run[@]}" apt-get update -q
-"${run[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${run[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+"${run[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

@@ -75,14 +75,21 @@ bool AnnotatedVideo::open(const std::string& path, cv::Size size, double fps, st
     size_ = size;
     written_ = 0;
     failure_.clear();
-    // MPEG-4 Part 2 costs the worker about a millisecond a frame at 640 x 480; H.264 would cost
-    // several and lower the very rate the recording is meant to show.
 #ifdef _WIN32
     // The Windows build has no FFmpeg: OpenCV's own MJPEG writer, in an AVI file.
     const int fourcc = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
     const int backend = cv::CAP_OPENCV_MJPEG;
     const char* container = ".avi";
 #else
+    // MPEG-4 Part 2 costs the worker about a millisecond a frame at 640 x 480; H.264 would cost
+    // several and lower the very rate the recording is meant to show.
+    if (size.width > kMaxRecordingSide || size.height > kMaxRecordingSide) {
+        error = "cannot record " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                " frames to " + path + ": the MPEG-4 encoder takes at most " +
+                std::to_string(kMaxRecordingSide) +
+                " pixels a side; use a smaller source or leave out --annotated-out";
+        return false;
+    }
     const int fourcc = cv::VideoWriter::fourcc('m', 'p', '4', 'v');
     const int backend = cv::CAP_FFMPEG;
     const char* container = ".mp4";

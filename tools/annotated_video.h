@@ -22,11 +22,14 @@ cv::Size recording_size(cv::Size source);
 // (a folder of photos of different sizes).
 cv::Mat fit_to_video(const cv::Mat& frame, cv::Size size);
 
+// The largest width and height FFmpeg's MPEG-4 Part 2 encoder takes (it refuses 8192 and more).
+inline constexpr int kMaxRecordingSide = 8190;
+
 // The annotated frames written as an MPEG-4 video (fourcc mp4v through FFmpeg).
 class AnnotatedVideo {
   public:
     // Opens `path` for frames of `size` at `fps`; false with the reason in `error` when the
-    // file cannot be written.
+    // file cannot be written or the size is beyond the encoder's limit (nothing is created).
     bool open(const std::string& path, cv::Size size, double fps, std::string& error);
     bool is_open() const { return writer_.isOpened(); }
     // Writes one frame, fitted to the video's size. A frame that cannot be converted is counted

@@ -41,7 +41,18 @@ bool CommandLine::value(std::string& out) {
 
 bool CommandLine::fail(std::string message) {
     if (error_.empty()) {
-        error_ = std::move(message);
+        // The error is shown as one line: control bytes from the arguments are written as \xNN.
+        static const char kHex[] = "0123456789abcdef";
+        for (const char ch : message) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x20 || c == 0x7f) {
+                error_ += "\\x";
+                error_ += kHex[c >> 4];
+                error_ += kHex[c & 15];
+            } else {
+                error_ += ch;
+            }
+        }
     }
     return false;
 }

@@ -80,4 +80,16 @@ std::string listen_usage() {
            "1 when receiving or writing fails.\n";
 }
 
+int next_wait_ms(std::optional<double> seconds, double elapsed, int poll_ms) {
+    if (!seconds) {
+        return poll_ms;
+    }
+    const double left_ms = (*seconds - elapsed) * 1000.0;
+    if (!(left_ms > 0)) {
+        return 0;
+    }
+    // Compared as doubles: a limit of days in milliseconds does not fit an int.
+    return left_ms >= poll_ms ? poll_ms : static_cast<int>(std::ceil(left_ms));
+}
+
 }  // namespace quorvane::tools

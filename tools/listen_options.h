@@ -28,4 +28,9 @@ ParsedListenOptions parse_listen_options(std::span<const std::string> args);
 // The --help text.
 std::string listen_usage();
 
+// How long the next wait for a datagram may last, in milliseconds: `poll_ms`, or less so that
+// the wait ends when the time limit `seconds` has passed (`elapsed` seconds after the start).
+// 0 once the limit has passed; never negative, whatever limit the options accept.
+int next_wait_ms(std::optional<double> seconds, double elapsed, int poll_ms);
+
 }  // namespace quorvane::tools

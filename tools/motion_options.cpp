@@ -1,6 +1,7 @@
 #include "motion_options.h"
 
 #include "command_line.h"
+#include "motion/pose/model_files.h"
 
 namespace quorvane::tools {
 ParsedOptions parse_motion_options(std::span<const std::string> args) {
@@ -16,6 +17,10 @@ ParsedOptions parse_motion_options(std::span<const std::string> args) {
             line.flag(o.version);
         } else if (name == "--static") {
             line.flag(o.static_mode);
+        } else if (name == "--model") {
+            if (line.value(o.model) && !pose::parse_landmark_model(o.model)) {
+                line.fail("--model must be lite, full or heavy, not '" + o.model + "'");
+            }
         } else if (name == "--stats") {
             line.flag(o.stats);
         } else if (name == "--source") {
@@ -63,6 +68,9 @@ std::string motion_usage() {
            "  --source S          camera index (default 0), video file or stream, still image\n"
            "                      (one frame), or folder of images (name order, one frame each)\n"
            "  --static            detect the person on every frame (no tracking, no smoothing)\n"
+           "  --model M           landmark model: lite, full (default) or heavy; see the\n"
+           "                      README for what each costs and how close lite and heavy\n"
+           "                      come to full\n"
            "  --host H            destination of the datagrams (default 127.0.0.1)\n"
            "  --port P            destination port (default 5005)\n"
            "  --max-frames N      stop after N analysed frames\n"
@@ -84,7 +92,8 @@ std::string motion_usage() {
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
-           "Exit status: 0 when the source ends or the frame limit is reached; 2 for a bad\n"
+           "Exit status: 0 when the source ends, the frame limit is reached, on Ctrl+C or\n"
+           "SIGTERM, or when the reader of standard output goes away (| head); 2 for a bad\n"
            "option, a source that cannot be opened, an output file that cannot be written or a\n"
            "missing or damaged model; 1 when writing an output file fails during the run.\n";
 }

@@ -97,13 +97,10 @@ int run(const ListenOptions& o) {
     int status = 0;
     std::string payload;
     while (g_stop == 0 && !(o.count && summary.datagrams() >= *o.count)) {
-        int wait_ms = kPollMs;
-        if (o.seconds) {
-            const double left = *o.seconds - seconds_between(started, Clock::now());
-            if (left <= 0) {
-                break;
-            }
-            wait_ms = std::min(wait_ms, static_cast<int>(left * 1000.0) + 1);
+        const int wait_ms =
+            next_wait_ms(o.seconds, seconds_between(started, Clock::now()), kPollMs);
+        if (wait_ms == 0) {
+            break;
         }
         const UdpListener::Wait got = listener.receive(wait_ms, payload, error);
         if (got == UdpListener::Wait::kTimeout) {

@@ -2,7 +2,9 @@
 // engine. It runs MotionCapture (the same capture loop, frame analysis and emission as the
 // launcher) on a camera, a video, an image or a folder of images and ends with the source.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,9 @@
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
 #include "motion/pose/blazepose_detector.h"
+#include "motion/pose/model_files.h"
 #include "motion/resources.h"
+#include "motion/udp_sender.h"
 #include "motion_options.h"
 #include "run_report.h"
 
@@ -68,9 +72,28 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                 error = "the folder " + choice.text + " holds no images";
                 return nullptr;
             }
-            return std::make_unique<ImageSequenceDevice>(std::move(images), [](const fs::path& p) {
-                error_line("skipped " + quorvane::motion::path_to_utf8(p) + ": not a readable image");
-            });
+            // Refused like a single unreadable image when none of them can be read.
+            bool any = false;
+            std::string why;
+            for (const fs::path& image : images) {
+                if (!read_image(image, why.empty() ? &why : nullptr).empty()) {
+                    any = true;
+                    break;
+                }
+            }
+            if (!any) {
+                error = "no image in the folder " + choice.text +
+                        " can be read (the first: " + quorvane::motion::path_to_utf8(images.front().filename()) + ": " +
+                        why + ")";
+                return nullptr;
+            }
+            auto sequence = std::make_shared<const ImageSequenceDevice*>(nullptr);
+            auto device = std::make_unique<ImageSequenceDevice>(
+                std::move(images), [sequence](const fs::path& p) {
+                    error_line("skipped " + quorvane::motion::path_to_utf8(p) + ": " + (*sequence)->skip_reason());
+                });
+            *sequence = device.get();
+            return device;
         }
         case SourceKind::kImage: {
             std::error_code ec;
@@ -78,8 +101,9 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                 error = "the image " + choice.text + " does not exist";
                 return nullptr;
             }
-            if (cv::imread(choice.text, cv::IMREAD_COLOR).empty()) {
-                error = "cannot read the image " + choice.text;
+            std::string why;
+            if (read_image(choice.text, &why).empty()) {
+                error = "cannot read the image " + choice.text + ": " + why;
                 return nullptr;
             }
             return std::make_unique<ImageSequenceDevice>(
@@ -96,6 +120,13 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                                                               /*paced=*/false);
             if (!device->is_opened()) {
                 error = "cannot open " + choice.text + " as a video file or stream";
+                return nullptr;
+            }
+            // Checked before the first frame is read.
+            const std::string too_large = frame_size_problem(std::llround(device->frame_width()),
+                                                             std::llround(device->frame_height()));
+            if (!too_large.empty() && device->frame_width() > 0 && device->frame_height() > 0) {
+                error = "the frames of " + choice.text + " are " + too_large;
                 return nullptr;
             }
             return device;
@@ -119,7 +150,7 @@ SourceFormat source_format(const SourceChoice& choice, const CaptureDevice& devi
                                                  ? std::vector<fs::path>{quorvane::motion::path_from_utf8(choice.text)}
                                                  : folder_images(quorvane::motion::path_from_utf8(choice.text));
         for (const fs::path& image : images) {
-            const cv::Mat first = cv::imread(quorvane::motion::path_to_utf8(image), cv::IMREAD_COLOR);
+            const cv::Mat first = read_image(image);
             if (!first.empty()) {
                 format.size = first.size();
                 break;
@@ -134,7 +165,97 @@ SourceFormat source_format(const SourceChoice& choice, const CaptureDevice& devi
     return format;
 }
 
+// The files a run reads: the source (or every image of a folder source) and the models.
+std::vector<fs::path> files_read(const SourceChoice& choice, quorvane::pose::LandmarkModel model) {
+    std::vector<fs::path> files;
+    if (choice.kind == SourceKind::kFolder) {
+        files = folder_images(choice.text);
+    } else if (choice.kind != SourceKind::kCamera) {
+        files.emplace_back(choice.text);
+    }
+    const fs::path models = quorvane::motion::model_dir();
+    files.push_back(models / quorvane::pose::kDetectorModelFile);
+    files.push_back(models / quorvane::pose::landmark_model_file(model).file);
+    return files;
+}
+
+// Two names for one file, as the file system sees them: the same inode through a symbolic or a
+// hard link, or, for a file that does not exist yet, the same absolute path.
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) {
+        return true;
+    }
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !ec && ca == cb;
+}
+
+// Opening an output truncates it: it must be none of the files the run reads, nor the other
+// output. Empty when the outputs are fine, else the error line.
+std::string output_conflict(const MotionOptions& o, const SourceChoice& choice) {
+    const std::vector<fs::path> inputs =
+        files_read(choice, *quorvane::pose::parse_landmark_model(o.model));
+    for (const std::string* out : {&o.landmarks_out, &o.annotated_out}) {
+        if (out->empty()) {
+            continue;
+        }
+        for (const fs::path& input : inputs) {
+            if (same_file(quorvane::motion::path_from_utf8(*out), input)) {
+                if (input == quorvane::motion::path_from_utf8(choice.text)) {
+                    return "the output file " + *out + " is the source itself; name another file";
+                }
+                return "the output file " + *out + " is " + quorvane::motion::path_to_utf8(input) +
+                       ", which the run reads; name another file";
+            }
+        }
+    }
+    if (!o.landmarks_out.empty() && !o.annotated_out.empty() &&
+        same_file(quorvane::motion::path_from_utf8(o.landmarks_out),
+                  quorvane::motion::path_from_utf8(o.annotated_out))) {
+        return "--landmarks-out and --annotated-out name the same file " + o.landmarks_out +
+               "; name two files";
+    }
+    return {};
+}
+
+// Checks that an output can be written without changing it: an existing file is opened for
+// appending and left as it is; a file created by the check is removed again unless keep() is
+// called, so that a refused run leaves no trace.
+class OutputProbe {
+  public:
+    bool check(const std::string& path) {
+        std::error_code ec;
+        existed_ = fs::exists(path, ec);
+        std::ofstream probe(path, std::ios::out | std::ios::app);
+        if (!probe) {
+            return false;
+        }
+        path_ = path;
+        return true;
+    }
+    void keep() { path_.clear(); }
+    ~OutputProbe() {
+        if (!path_.empty() && !existed_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+
+  private:
+    std::string path_;
+    bool existed_ = false;
+};
+
 int run(const MotionOptions& o) {
+    if (const std::string problem = quorvane::motion::ipv4_destination_problem(o.host, o.port);
+        !problem.empty()) {
+        error_line(problem);
+        return kUsageError;
+    }
     const SourceChoice choice = classify_source(o.source);
     std::string error;
     std::unique_ptr<CaptureDevice> device = open_source(choice, error);
@@ -142,29 +263,28 @@ int run(const MotionOptions& o) {
         error_line(error);
         return kUsageError;
     }
-    // Opening an output truncates it: it must not be the file being read.
-    for (const std::string* out : {&o.landmarks_out, &o.annotated_out}) {
-        std::error_code ec;
-        if (!out->empty() && fs::equivalent(quorvane::motion::path_from_utf8(*out),
-                                             quorvane::motion::path_from_utf8(choice.text), ec)) {
-            error_line("the output file " + *out + " is the source itself; name another file");
-            return kUsageError;
-        }
+    if (const std::string conflict = output_conflict(o, choice); !conflict.empty()) {
+        error_line(conflict);
+        return kUsageError;
     }
-    std::ofstream landmarks_file;
-    if (!o.landmarks_out.empty()) {
-        landmarks_file.open(o.landmarks_out, std::ios::out | std::ios::trunc);
-        if (!landmarks_file) {
-            error_line("cannot write the landmarks file " + o.landmarks_out);
-            return kUsageError;
-        }
+    // The outputs are opened for writing only once every check that can refuse the run has
+    // passed (the models load below): a refused run leaves existing files as they were.
+    OutputProbe landmarks_probe;
+    if (!o.landmarks_out.empty() && !landmarks_probe.check(o.landmarks_out)) {
+        error_line("cannot write the landmarks file " + o.landmarks_out);
+        return kUsageError;
     }
 
     // Standard output carries the vector lines only; the engine's other messages go to
     // standard error.
     quorvane::motion::set_line_sink([](std::string_view line) {
         if (!line.empty() && line.front() == '[') {
-            quorvane::motion::write_stdout_line(line);
+            // A reader that has gone away (quorvane-motion | head -3) ends the run as Ctrl+C
+            // does: the frame in hand is completed and the outputs are closed properly.
+            errno = 0;
+            if (!quorvane::motion::write_stdout_line(line) && errno == EPIPE) {
+                g_interrupted.store(true);
+            }
         } else {
             std::string text(line);
             text += '\n';
@@ -184,6 +304,7 @@ int run(const MotionOptions& o) {
 
     quorvane::pose::BlazePoseOptions detector_options;
     detector_options.tracker.static_image_mode = o.static_mode;
+    detector_options.landmark_model = *quorvane::pose::parse_landmark_model(o.model);
     auto factory = [detector_options]() -> std::unique_ptr<quorvane::motion::PoseDetector> {
         cv::setNumThreads(quorvane::pose::recommended_inference_threads());
         return quorvane::pose::load_blazepose_detector(quorvane::motion::model_dir(),
@@ -211,6 +332,16 @@ int run(const MotionOptions& o) {
         error_line(error);
         return kUsageError;
     }
+    // Last of all the landmarks file is emptied: nothing can refuse the run any more.
+    std::ofstream landmarks_file;
+    if (!o.landmarks_out.empty()) {
+        landmarks_probe.keep();
+        landmarks_file.open(o.landmarks_out, std::ios::out | std::ios::trunc);
+        if (!landmarks_file) {
+            error_line("cannot write the landmarks file " + o.landmarks_out);
+            return kUsageError;
+        }
+    }
     source->set_on_end([&capture] { capture->stop(); });
 
     RunStats stats;
@@ -237,6 +368,11 @@ int run(const MotionOptions& o) {
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+#ifndef _WIN32
+    // A closed pipe on standard output is reported by the failed write instead of killing the
+    // process half-way through writing its outputs.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const auto started = ObservedDevice::Clock::now();
     capture->start();
     const double seconds =

@@ -62,27 +62,98 @@ double percentile(std::vector<double> values, double p) {
     return values[lo] + (values[hi] - values[lo]) * (rank - static_cast<double>(lo));
 }
 
+namespace {
+
+// Bucket 0 holds everything below kLowest (0 included); bucket k >= 1 holds
+// [kLowest * kRatio^(k-1), kLowest * kRatio^k); the last one also everything above.
+constexpr double kLowest = 1e-3;
+constexpr double kRatio = 1.002;
+constexpr std::size_t kBuckets = 8192;  // kLowest * kRatio^8191: about 1.3e4 s in milliseconds
+
+std::size_t bucket_of(double value) {
+    if (!(value >= kLowest)) {
+        return 0;
+    }
+    const double k = std::floor(std::log(value / kLowest) / std::log(kRatio)) + 1;
+    return k >= static_cast<double>(kBuckets - 1) ? kBuckets - 1 : static_cast<std::size_t>(k);
+}
+
+// The middle of a bucket, as its samples' stand-in.
+double bucket_value(std::size_t k) {
+    if (k == 0) {
+        return 0;
+    }
+    return kLowest * std::pow(kRatio, static_cast<double>(k) - 0.5);
+}
+
+}  // namespace
+
+void BoundedSamples::add(double value) {
+    ++count_;
+    if (buckets_.empty()) {
+        exact_.push_back(value);
+        if (exact_.size() > kExact) {
+            to_histogram();
+        }
+        return;
+    }
+    bucket(value);
+}
+
+void BoundedSamples::bucket(double value) {
+    ++buckets_[bucket_of(value)];
+}
+
+void BoundedSamples::to_histogram() {
+    buckets_.assign(kBuckets, 0);
+    for (const double v : exact_) {
+        bucket(v);
+    }
+    std::vector<double>().swap(exact_);
+}
+
+double BoundedSamples::percentile(double p) const {
+    if (buckets_.empty()) {
+        return tools::percentile(exact_, p);
+    }
+    // The same rank as the exact percentile, read from the bucket that holds it.
+    const double rank = p * static_cast<double>(count_ - 1);
+    const auto wanted = static_cast<std::uint64_t>(std::floor(rank));
+    std::uint64_t seen = 0;
+    for (std::size_t k = 0; k < buckets_.size(); ++k) {
+        seen += buckets_[k];
+        if (seen > wanted) {
+            return bucket_value(k);
+        }
+    }
+    return bucket_value(kBuckets - 1);
+}
+
+std::size_t BoundedSamples::held_bytes() const {
+    return exact_.capacity() * sizeof(double) + buckets_.capacity() * sizeof(std::uint64_t);
+}
+
 void RunStats::add_frame(double frame_ms, const motion::PoseStageTimes& times, double latency_ms) {
-    frame_ms_.push_back(frame_ms);
-    latency_ms_.push_back(latency_ms);
+    frame_ms_.add(frame_ms);
+    latency_ms_.add(latency_ms);
     if (times.detection_ran) {
-        detect_ms_.push_back(times.detect_ms);
+        detect_ms_.add(times.detect_ms);
     }
     if (times.landmark_ms > 0) {
-        landmark_ms_.push_back(times.landmark_ms);
+        landmark_ms_.add(times.landmark_ms);
     }
 }
 
 std::string RunStats::line(double run_seconds) const {
-    const double fps = run_seconds > 0 ? static_cast<double>(frame_ms_.size()) / run_seconds : 0;
+    const double fps = run_seconds > 0 ? static_cast<double>(frame_ms_.count()) / run_seconds : 0;
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "stats: frames=%zu fps=%.1f frame_ms_median=%.2f frame_ms_p90=%.2f "
                   "detect_ms_median=%.2f landmark_ms_median=%.2f detections=%zu "
                   "latency_ms_median=%.2f",
-                  frame_ms_.size(), fps, percentile(frame_ms_, 0.5), percentile(frame_ms_, 0.9),
-                  percentile(detect_ms_, 0.5), percentile(landmark_ms_, 0.5), detect_ms_.size(),
-                  percentile(latency_ms_, 0.5));
+                  frame_ms_.count(), fps, frame_ms_.percentile(0.5), frame_ms_.percentile(0.9),
+                  detect_ms_.percentile(0.5), landmark_ms_.percentile(0.5), detect_ms_.count(),
+                  latency_ms_.percentile(0.5));
     return buf;
 }
 

@@ -83,7 +83,8 @@ std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem
     const auto path_of = [&model_dir](std::string_view name) {
         return model_dir / std::filesystem::path(std::string(name));
     };
-    for (const std::string_view name : {kDetectorModelFile, kLandmarkModelFile}) {
+    const LandmarkModelFile lm = landmark_model_file(options.landmark_model);
+    for (const std::string_view name : {kDetectorModelFile, lm.file}) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path_of(name), ec)) {
             throw ModelError("pose model " + motion::path_to_utf8(path_of(name)) +
@@ -94,8 +95,7 @@ std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem
     LoadedModel detector = load_tflite_model(path_of(kDetectorModelFile), kDetectorModelSha256);
     // The segmentation mask and the world landmarks are not used: leaving them out spares the
     // net their branches. The hash pins the file, and with it these output names.
-    LoadedModel landmark = load_tflite_model(path_of(kLandmarkModelFile), kLandmarkModelSha256,
-                                             landmark_outputs_used());
+    LoadedModel landmark = load_tflite_model(path_of(lm.file), lm.sha256, landmark_outputs_used());
     return std::make_unique<BlazePoseDetector>(std::move(detector), std::move(landmark), options);
 }
 

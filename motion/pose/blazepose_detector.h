@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/pose/model_files.h"
 #include "motion/pose/pose_tracker.h"
 #include "motion/pose_detector.h"
 
@@ -12,12 +13,14 @@ namespace quorvane::pose {
 
 struct BlazePoseOptions {
     PoseTrackerOptions tracker;
+    LandmarkModel landmark_model = LandmarkModel::kFull;
     bool draw_skeleton = true;  // the pose pass draws landmarks and bones on its frame
     bool draw_status = true;    // ... and the engine's rate and latency in the top-left corner
 };
 
-// The engine's pose detector on MediaPipe Pose's models. Each pose pass takes its time stamp
-// from the steady clock when it starts; those stamps drive the one-euro filters' rate.
+// The engine's pose detector on MediaPipe Pose's models. The time stamps of the pose passes drive
+// the tracking and the one-euro filters' rate: pose_pass_at() takes the frame's own time,
+// pose_pass() the steady clock when it starts.
 class BlazePoseDetector final : public motion::PoseDetector {
   public:
     BlazePoseDetector(LoadedModel detector, LoadedModel landmark, BlazePoseOptions options = {});
@@ -28,8 +31,8 @@ class BlazePoseDetector final : public motion::PoseDetector {
     // Drawn by every later pose pass until the next call.
     void set_overlay_status(const motion::OverlayStatus& status) override { status_ = status; }
 
-    // The same pass with a given time stamp (microseconds, increasing), for replay and tests.
-    cv::Mat pose_pass_at(const cv::Mat& bgr, std::int64_t timestamp_us);
+    // The same pass with a given time stamp (microseconds, increasing): the frame's own time.
+    cv::Mat pose_pass_at(const cv::Mat& bgr, std::int64_t timestamp_us) override;
     const PoseFrameResult& last_result() const { return last_; }
     // Forgets the tracked person and the filters: the next pass starts with detection.
     void reset() { tracker_.reset(); }
@@ -46,7 +49,8 @@ class BlazePoseDetector final : public motion::PoseDetector {
 // segmentation mask or the world landmarks).
 const std::vector<std::string>& landmark_outputs_used();
 
-// Loads both models from `model_dir` (hash-checked) and builds the detector. Throws ModelError
+// Loads the detector and the landmark model `options.landmark_model` from `model_dir`
+// (hash-checked) and builds the detector. Throws ModelError
 // naming the file and the command that fetches it when a model is missing or damaged.
 std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem::path& model_dir,
                                                            BlazePoseOptions options = {});

@@ -16,9 +16,20 @@ namespace {
 
 namespace tfl = quorvane::pose::tfl;
 
-// Far above anything in the pose models (the largest tensor has 2.1 M elements), low enough
-// that a damaged shape cannot make us allocate gigabytes.
+// What a model may hold, far above the pose models and low enough that a damaged or hostile file
+// cannot make the loader allocate gigabytes:
+// - one tensor at most 2^26 elements (the largest of the pose models has 2.1 M);
+// - all tensors of the graph together, constants and computed ones, at most 2^26 elements, that
+//   is 256 MB of floats (the pose models hold 19 M and 23 M). Every operator's output shape is
+//   checked against its inputs when the network is built, so the network's buffers are those
+//   shapes; with the copy of the weights made for the network, loading one model allocates at
+//   most about half a gigabyte;
+// - one dimension at most 2^20, so that a dimension times any operator factor this reader
+//   accepts (a stride, dilation, depth multiplier or filter size of at most 1024, a block size
+//   of at most 64) stays below 2^31 and fits the int that shapes are computed in.
 constexpr std::size_t kMaxElements = std::size_t{1} << 26;
+constexpr std::size_t kMaxGraphElements = std::size_t{1} << 26;
+constexpr int kMaxDimension = 1 << 20;
 
 [[noreturn]] void fail(const std::string& label, const std::string& what) {
     throw ModelError(label + ": " + what);
@@ -175,6 +186,9 @@ std::size_t element_count(const std::vector<int>& shape, const std::string& labe
     for (int d : shape) {
         if (d <= 0)
             fail(label, "a tensor has an invalid shape " + shape_text(shape));
+        if (d > kMaxDimension)
+            fail(label, "a tensor is too large: " + shape_text(shape) + " (at most " +
+                            std::to_string(kMaxDimension) + " a dimension)");
         n *= static_cast<std::size_t>(d);
         if (n > kMaxElements)
             fail(label, "a tensor is too large: " + shape_text(shape));
@@ -211,6 +225,7 @@ Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& labe
     Graph g;
     g.tensors.resize(static_cast<std::size_t>(tensor_count));
     std::vector<const tfl::SparsityParameters*> sparsity(g.tensors.size(), nullptr);
+    std::size_t graph_elements = 0;  // each term is at most kMaxElements: the sum cannot wrap
     for (int t = 0; t < tensor_count; ++t) {
         const tfl::Tensor* src = tensors->Get(static_cast<flatbuffers::uoffset_t>(t));
         GraphTensor& dst = g.tensors[static_cast<std::size_t>(t)];
@@ -218,7 +233,11 @@ Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& labe
             dst.name = src->name()->str();
         if (src->shape() != nullptr)
             dst.shape.assign(src->shape()->begin(), src->shape()->end());
-        element_count(dst.shape, label);
+        graph_elements += element_count(dst.shape, label);
+        if (graph_elements > kMaxGraphElements)
+            fail(label, "the model's tensors hold more than " +
+                            std::to_string(kMaxGraphElements) +
+                            " values in all, far more than a pose model; the file is damaged");
         const std::uint32_t b = src->buffer();
         if (buffers == nullptr || b >= buffers->size())
             fail(label, "tensor " + dst.name + " refers to a missing buffer");

@@ -52,7 +52,8 @@ Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& labe
 std::string operator_name(int code);
 
 // Product of the dimensions; throws ModelError through `label` if a dimension is not positive or
-// the count is unreasonably large for these models.
+// above 2^20, or the count is above 2^26 (far beyond these models). read_tflite_graph() also
+// bounds the sum over all tensors of a graph; see tflite_graph.cpp for what that guarantees.
 std::size_t element_count(const std::vector<int>& shape, const std::string& label);
 
 }  // namespace quorvane::pose

@@ -3,18 +3,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Loads a TFLite pose model (pose_detection.tflite, pose_landmark_full.tflite) into a cv::dnn::Net.
+// Loads a TFLite pose model (pose_detection.tflite, pose_landmark_full.tflite) for inference.
 //
-// The flatbuffer is verified, float16 and sparse constants are folded into float32 weights, the
-// NHWC graph is rebuilt as an NCHW OpenCV network, and every output is handed back in the file's
-// own NHWC layout by run_model().
+// The flatbuffer is verified, float16 and sparse constants are folded into float32 weights, and
+// the graph is built as a oneDNN network in its own NHWC layout (onednn_network.h); every output
+// is handed back in the file's own NHWC layout by run_model().
 namespace quorvane::pose {
 
 // Any failure to load or run a model. The message names the file and what is wrong with it
@@ -24,6 +24,8 @@ class ModelError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+class OnednnNetwork;
+
 struct TensorInfo {
     // Tensor name in the .tflite file, and its shape there (NHWC for images), e.g.
     // {1, 224, 224, 3}.
@@ -32,15 +34,15 @@ struct TensorInfo {
 };
 
 struct LoadedModel {
-    cv::dnn::Net net;                 // NCHW network; not thread-safe, one caller at a time
+    std::shared_ptr<OnednnNetwork> network;  // one caller at a time
     TensorInfo input;                 // e.g. "input_1", {1, 224, 224, 3}
-    std::vector<TensorInfo> outputs;  // in the file's output order; names usable with net.forward()
+    std::vector<TensorInfo> outputs;  // in the file's output order, named as run_model() names them
     std::filesystem::path file;       // the file it was loaded from (for messages)
 };
 
 // Reads, verifies and converts `file`. When `expected_sha256` (lower-case hex) is given, the file's
 // SHA-256 must match it. When `outputs` names some of the file's outputs, only those are kept
-// (in the file's order) and the net computes only what they need: leaving out the landmark
+// (in the file's order) and the network computes only what they need: leaving out the landmark
 // model's segmentation output "Identity_2" saves its upsampling branch. Throws ModelError; a
 // damaged file never crashes the process.
 LoadedModel load_tflite_model(const std::filesystem::path& file,
@@ -53,13 +55,12 @@ LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const 
                                          std::string_view expected_sha256 = {},
                                          const std::vector<std::string>& outputs = {});
 
-// Runs the net on one image in the model's input layout: rows x cols = the input's H x W, CV_32FC3,
+// Runs the network on one image in the model's input layout: rows x cols = the input's H x W, CV_32FC3,
 // channels in the model's order (RGB) and already scaled to the model's range.
 //
 // Returns every output by its tensor name. Each value is a contiguous CV_32F cv::Mat whose dims
 // are exactly the TFLite shape (an N-d Mat; a 2-D shape gives an ordinary rows x cols Mat) and
-// whose elements are in TFLite's row-major NHWC order, i.e. 4-D outputs are converted back from
-// OpenCV's NCHW. For the two pose models:
+// whose elements are in TFLite's row-major NHWC order. For the pose models:
 //   pose_detection.tflite:
 //     "Identity"   1x2254x12    raw box and keypoint regressors per anchor
 //     "Identity_1" 1x2254x1     raw score logits per anchor
@@ -74,8 +75,10 @@ LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const 
 // Throws ModelError if the input has the wrong size or type.
 std::map<std::string, cv::Mat> run_model(LoadedModel& model, const cv::Mat& input_hwc);
 
-// The thread count to give cv::setNumThreads() for these models on this machine (see the
-// measurements in tflite_model.cpp). The loader itself never changes OpenCV's thread setting.
+// The thread count to give cv::setNumThreads() beside these models. The loader itself never
+// changes OpenCV's thread setting. The models run on the calling thread and OpenCV only prepares
+// their inputs (letterbox and crop, about half a millisecond each): 1, so that no pool is woken
+// for them.
 int recommended_inference_threads();
 
 }  // namespace quorvane::pose

@@ -104,7 +104,7 @@ build_dep() {  # build_dep INDEX NAME
     | sha256sum | cut -c1-12)
   local prefix="$cache/deps/$name-${version//[:+~]/_}-$key"
   dep_prefix[$name]=$prefix
-  local label="[$index/${#windows_deps[@]}] $name ${version}"
+  local label="[$index/$((${#windows_deps[@]} + 1))] $name ${version}"
   if [ -f "$prefix/.quorvane-complete" ]; then
     say "$label: cached in $prefix"
     return 0
@@ -145,6 +145,25 @@ for name in "${windows_deps[@]}"; do
   i=$((i + 1))
   build_dep "$i" "$name"
 done
+# oneDNN, the pose models' inference library: scripts/onednn.sh keeps its own cache, keyed by the
+# same toolchain file, for the Linux and the Windows build alike.
+onednn_label="[$((${#windows_deps[@]} + 1))/$((${#windows_deps[@]} + 1))] onednn"
+onednn_log="$cache/logs/onednn.log"
+if onednn_prefix=$(bash "$root/scripts/onednn.sh" --toolchain "$toolchain" --print-prefix) &&
+  [ -f "$onednn_prefix/.complete" ]; then
+  say "$onednn_label: cached in $onednn_prefix"
+else
+  say "$onednn_label: building (log: $onednn_log)"
+  onednn_start=$SECONDS
+  : >"$onednn_log"
+  onednn_prefix=$(bash "$root/scripts/onednn.sh" --toolchain "$toolchain" --jobs "$jobs" \
+    2>>"$onednn_log") || {
+    echo "windows-build: FAILED: onednn (log: $onednn_log); its last lines:" >&2
+    tail -n 25 "$onednn_log" >&2
+    exit 1
+  }
+  say "$onednn_label: built in $((SECONDS - onednn_start)) s"
+fi
 deps_time=$((SECONDS - all_start))
 prefixes=""
 for name in "${windows_deps[@]}"; do
@@ -195,7 +214,8 @@ step "project: configure" "$log" cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DQUORVANE_BUILD_TESTS="$with_tests" -DQUORVANE_BUILD_BENCH=OFF \
-  -DQUORVANE_DEMO_CLIP="$clip" -DCMAKE_INSTALL_PREFIX="$out/install"
+  -DQUORVANE_DEMO_CLIP="$clip" -DQUORVANE_ONEDNN_PREFIX="$onednn_prefix" \
+  -DCMAKE_INSTALL_PREFIX="$out/install"
 say "building the project"
 step "project: build" "$log" cmake --build "$build" -j "$jobs"
 say "project built in $((SECONDS - start)) s"
@@ -257,9 +277,12 @@ done
 
 cp "$root/assets/Logo_quorvane.png" "$stage/"
 cp "$clip" "$stage/demo_clip.avi"
+# The detector and the three landmark models (--model lite|full|heavy), as in motion/pose/model_files.h.
 models_sha=(
   "pose_detection.tflite a63c614bef30d35947f13be361820b1e4e3bec9cfeebf4d11216a18373108e85"
-  "pose_landmark_full.tflite e9a5c5cb17f736fafd4c2ec1da3b3d331d6edbe8a0d32395855aeb2cdfd64b9f")
+  "pose_landmark_full.tflite e9a5c5cb17f736fafd4c2ec1da3b3d331d6edbe8a0d32395855aeb2cdfd64b9f"
+  "pose_landmark_lite.tflite f17bfbecadb61c3be1baa8b8d851cc6619c870a87167b32848ad20db306b9d61"
+  "pose_landmark_heavy.tflite 59e42d71bcd44cbdbabc419f0ff76686595fd265419566bd4009ef703ea8e1fe")
 for pair in "${models_sha[@]}"; do
   model=${pair%% *}
   cp "$root/assets/models/$model" "$stage/models/$model"

@@ -13,7 +13,7 @@
 #   into the prefix given as its first argument (with the toolchain file as its second).
 # Prefix paths of earlier dependencies are available to the options as @PREFIX:<name>@.
 
-windows_deps=(geos libpng libjpeg protobuf flatbuffers opencv qtbase googletest)
+windows_deps=(geos libpng libjpeg flatbuffers opencv qtbase googletest)
 
 # Static libraries and the zlib of the MinGW sysroot (libz-mingw-w64-dev) link into the programs;
 # only GEOS (LGPL) and Qt are shipped as DLLs.
@@ -44,17 +44,6 @@ dep_libjpeg_needs=()
 dep_libjpeg_args=(-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON
                   -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm)
 
-# OpenCV 4.6's dnn module disables itself without protobuf. Only the library; OpenCV's .proto
-# files are compiled with the host's protoc of the same version.
-dep_protobuf_package=protobuf
-dep_protobuf_version=3.21.12-3+deb12u1
-dep_protobuf_dsc_sha256=22e31f6dfc06d85a9054bf19603a412698c0d2f760a754650cd2385ea303cee0
-dep_protobuf_subdir=cmake
-dep_protobuf_needs=()
-dep_protobuf_args=(-Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF
-                   -Dprotobuf_BUILD_LIBPROTOC=OFF -Dprotobuf_BUILD_SHARED_LIBS=OFF
-                   -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_EXAMPLES=OFF)
-
 # Headers, library and CMake package; the model schema is compiled with the host's flatc.
 dep_flatbuffers_package=flatbuffers
 dep_flatbuffers_version=2.0.8+dfsg1-2
@@ -66,7 +55,8 @@ dep_flatbuffers_args=(-DFLATBUFFERS_BUILD_FLATC=OFF -DFLATBUFFERS_BUILD_TESTS=OF
                       -DFLATBUFFERS_INSTALL=ON)
 
 # Static, only the modules the engine uses. Debian's "+dfsg" source has no 3rdparty/ folder:
-# zlib, libpng, libjpeg-turbo and protobuf come from above, the rest is switched off.
+# zlib, libpng and libjpeg-turbo come from above, the rest is switched off. The pose models run
+# on oneDNN (scripts/onednn.sh), so neither the dnn module nor protobuf is needed.
 # Media Foundation does not compile against mingw-w64 10's headers: cameras go through
 # DirectShow, videos through OpenCV's own MJPEG AVI reader. HAVE_PTHREAD gives the pthreads
 # parallel framework (its check runs only on Unix), so cv::setNumThreads works.
@@ -74,16 +64,16 @@ dep_opencv_package=opencv
 dep_opencv_version=4.6.0+dfsg-12
 dep_opencv_dsc_sha256=66d014c59f65ed670ee05d5695e5c0a500fa7ce2539a32bfa15ef5a9da2a4ffd
 dep_opencv_subdir=.
-dep_opencv_needs=(libpng libjpeg protobuf)
+dep_opencv_needs=(libpng libjpeg)
 dep_opencv_args=(
-  -DBUILD_LIST=core,imgproc,imgcodecs,videoio,dnn -DBUILD_SHARED_LIBS=OFF
+  -DBUILD_LIST=core,imgproc,imgcodecs,videoio -DBUILD_SHARED_LIBS=OFF
   -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF
   -DBUILD_opencv_apps=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python3=OFF -DINSTALL_TESTS=OFF
   -DOPENCV_GENERATE_PKGCONFIG=OFF -DOPENCV_ENABLE_NONFREE=OFF
   -DBUILD_ZLIB=OFF -DBUILD_PNG=OFF -DBUILD_JPEG=OFF -DBUILD_PROTOBUF=OFF -DBUILD_TIFF=OFF
   -DBUILD_WEBP=OFF -DBUILD_OPENJPEG=OFF -DBUILD_JASPER=OFF -DBUILD_OPENEXR=OFF -DBUILD_ITT=OFF
   -DBUILD_IPP_IW=OFF
-  -DWITH_PROTOBUF=ON -DPROTOBUF_UPDATE_FILES=ON -DProtobuf_PROTOC_EXECUTABLE=/usr/bin/protoc
+  -DWITH_PROTOBUF=OFF
   -DWITH_PNG=ON -DWITH_JPEG=ON "${windows_zlib[@]}"
   -DPNG_PNG_INCLUDE_DIR=@PREFIX:libpng@/include -DPNG_LIBRARY=@PREFIX:libpng@/lib/libpng16.a
   -DJPEG_INCLUDE_DIR=@PREFIX:libjpeg@/include -DJPEG_LIBRARY=@PREFIX:libjpeg@/lib/libjpeg.a

@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   # the cross compiler (POSIX threads: std::thread through winpthreads), zlib for MinGW
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  # host tools for the dependency builds: libjpeg-turbo's SIMD, OpenCV's .proto files, Qt's
+  # host tools for the dependency builds: libjpeg-turbo's SIMD, Qt's
   # moc/uic/rcc (the same 6.4.2 as the cross-built qtbase), flatc for the project
-  cmake ninja-build pkg-config nasm protobuf-compiler qt6-base-dev qt6-base-dev-tools
+  cmake ninja-build pkg-config nasm qt6-base-dev qt6-base-dev-tools
   flatbuffers-compiler dpkg-dev
   # running and packaging: Wine, a display for the window, zip/unzip, the demo clip's maker
   wine wine64 xvfb xauth zip unzip ffmpeg

@@ -68,6 +68,35 @@ TEST_F(FaultWindowTest, CameraThatStopsOrVanishesInMotionCaptureIsRetriedAndStop
     }
 }
 
+// A camera unplugged in motion capture and plugged in again: the worker does not spin while it
+// is gone, the log says once that frames stopped and once that they came back, and vectors
+// resume without Stop/Start.
+TEST_F(FaultWindowTest, CameraPluggedBackInDuringMotionCaptureResumesAndTheLogSaysSo) {
+    const std::string stopped =
+        "Motion capture: no frames from the camera for a second; trying to open it again";
+    const std::string back = "Motion capture: frames from the camera again";
+    make_app();
+    start_motion_capture_and_wait_for_vectors();
+    camera_.state->set(&FaultyCameraState::present, false);
+    pump_for(100ms);
+    const long reads = camera_.state->reads.load();
+    pump_for(500ms);
+    // Five at once, then one every few milliseconds: far from a spinning core.
+    EXPECT_LT(camera_.state->reads.load() - reads, 250);
+    ASSERT_TRUE(pump_until([&] { return log_has(stopped); }, 3s));
+    pump_for(1500ms);  // more reopen attempts, still without a camera
+    const long vectors = vector_lines();
+
+    camera_.state->set(&FaultyCameraState::present, true);
+    ASSERT_TRUE(pump_until([&] { return vector_lines() > vectors + 2; }, 3s));
+    EXPECT_TRUE(log_has(back));
+    const auto lines = log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), stopped), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), back), 1);
+    EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
+    EXPECT_EQ(camera_.state->holders_now(), 1);
+}
+
 TEST_F(FaultWindowTest, ReadStuckAtTheStopLeavesTheWindowUsableAndFreesTheCameraWhenItReturns) {
     make_app();
     start_motion_capture_and_wait_for_vectors();

@@ -24,6 +24,7 @@ struct FaultyCameraState {
     int releases = 0;
     int stuck_reads = 0;  // reads waiting in `stuck` now
     std::atomic<long> reads{0};
+    int reopens = 0;  // reopen() calls
 
     void set(bool FaultyCameraState::*field, bool value) {
         {
@@ -87,6 +88,17 @@ class FaultyCamera final : public motion::CaptureDevice {
             --state_->holders;
             ++state_->releases;
         }
+    }
+    // As a real camera: let go, then open again if it is plugged in and nobody else holds it.
+    bool reopen() override {
+        release();
+        std::lock_guard lock(state_->m);
+        ++state_->reopens;
+        open_ = state_->present && state_->holders == 0;
+        if (open_) {
+            ++state_->holders;
+        }
+        return open_;
     }
 
   private:

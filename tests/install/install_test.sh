@@ -46,7 +46,7 @@ fi
 
 programs="quorvane-motion quorvane-listen"
 [ "$with_launcher" = 1 ] && programs="quorvane-launcher $programs"
-expected="share/quorvane/Logo_quorvane.png"
+expected="share/quorvane/Logo_quorvane.png share/quorvane/demo_clip.mp4"
 for model in pose_detection.tflite pose_landmark_full.tflite; do
   expected="$expected share/quorvane/models/$model"
 done

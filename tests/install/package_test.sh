@@ -28,7 +28,7 @@ if ! "$cpack_command" --config "$build_dir/CPackConfig.cmake" -B "$work/out" > c
   exit 1
 fi
 
-files="bin/quorvane-motion bin/quorvane-listen share/quorvane/Logo_quorvane.png
+files="bin/quorvane-motion bin/quorvane-listen share/quorvane/Logo_quorvane.png share/quorvane/demo_clip.mp4
 share/quorvane/models/pose_detection.tflite share/quorvane/models/pose_landmark_full.tflite"
 [ "$with_launcher" = 1 ] && files="bin/quorvane-launcher $files
 share/applications/quorvane-launcher.desktop share/icons/hicolor/256x256/apps/quorvane.png"
@@ -62,9 +62,11 @@ elif command -v dpkg-deb > /dev/null; then
     grep -qx "./usr/$f" deb.list || fail "the .deb lacks /usr/$f"
   done
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libopencv-dnn406 libopencv-videoio406 libgeos-c1v5; do
+  for lib in libopencv-imgproc406 libopencv-videoio406 libgeos-c1v5; do
     case "$depends" in *"$lib"*) ;; *) fail "the .deb does not depend on $lib ($depends)" ;; esac
   done
+  # The models run on oneDNN, linked in: OpenCV's DNN module (and its protobuf) is not needed.
+  case "$depends" in *libopencv-dnn*|*protobuf*) fail "the .deb still depends on OpenCV's DNN module ($depends)" ;; esac
   if [ "$with_launcher" = 1 ]; then
     for lib in libqt6widgets6 qt6-qpa-plugins; do
       case "$depends" in *"$lib"*) ;; *) fail "the .deb does not depend on $lib ($depends)" ;; esac

@@ -8,11 +8,15 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -28,7 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/banner.h"
+#include "launcher/fonts.h"
 #include "launcher/grid_place.h"
+#include "launcher/self_view.h"
+#include "launcher/window_fit.h"
+#include "launcher/wrapping_label.h"
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 
@@ -314,7 +323,6 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
         {"collapse_frame", app.collapse_frame, 8, 0, 2, {0, 0, 0}, true},
         {"log_title", app.log_title, 9, 0, 2, {5, 10, 0}, true},
         {"log_text", app.log_text, 10, 0, 2, p5, true},
-        {"video_label", app.video_label, 11, 0, 2, {0, 0, 0}, true},
     };
     for (const Placement& p : table) {
         const auto cell = grid_cell_of(app.window_grid(), p.widget);
@@ -350,10 +358,18 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
           static_cast<QWidget*>(app.game_path_frame)}) {
         EXPECT_EQ(alignment_of(w), Qt::AlignLeft);
     }
-    // Only the video row stretches; both columns share spare width.
+    // The controls keep their natural heights; both columns share spare width. The video area
+    // lies below them, the last item of the window's column, and alone takes spare height.
     for (int row = 0; row <= 11; ++row) {
-        EXPECT_EQ(app.window_grid()->rowStretch(row), row == 11 ? 1 : 0) << row;
+        EXPECT_EQ(app.window_grid()->rowStretch(row), 0) << row;
     }
+    EXPECT_FALSE(grid_cell_of(app.window_grid(), app.video_label));
+    ASSERT_EQ(app.window_column->count(), 2);
+    EXPECT_EQ(app.window_column->itemAt(0)->widget(), app.controls_scroll);
+    EXPECT_EQ(app.controls_scroll->widget(), app.start_button->parentWidget());
+    EXPECT_EQ(app.window_column->itemAt(1)->widget(), app.video_label);
+    EXPECT_EQ(app.window_column->stretch(0), 0);
+    EXPECT_EQ(app.window_column->stretch(1), 1);
     EXPECT_EQ(app.window_grid()->columnStretch(0), 1);
     EXPECT_EQ(app.window_grid()->columnStretch(1), 1);
 
@@ -390,7 +406,11 @@ TEST_F(CameraAppTest, WidgetsShowTheirTextsAndLook) {
               "Step 4: Stand in the correct position (1 meter from camera, torso and thighs "
               "visible)");
 
-    EXPECT_EQ(app.instruction_label->font().pointSize(), 20);
+    // Helvetica 20 bold, made smaller where that is needed for every banner text to fit in the
+    // banner's two lines (Liberation Sans, Helvetica's metric twin, takes 17 points).
+    EXPECT_EQ(app.instruction_label->font().family().toStdString(), "Helvetica");
+    EXPECT_LE(app.instruction_label->font().pointSize(), 20);
+    EXPECT_GE(app.instruction_label->font().pointSize(), 14);
     EXPECT_TRUE(app.instruction_label->font().bold());
     EXPECT_TRUE(app.instruction_label->wordWrap());
     EXPECT_EQ(app.start_button->text().toStdString(), "Start Camera");
@@ -454,6 +474,235 @@ TEST_F(CameraAppTest, WindowKeepsItsWidthAndGivesExtraHeightToTheVideoArea) {
     EXPECT_EQ(app.root->size(), QSize(500, 850));
 }
 
+// Lets layouts and scroll ranges that depend on one another settle.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+}
+
+// Every control of the window, by name: what must stay put and stay reachable.
+std::vector<std::pair<std::string, QWidget*>> controls_of(const CameraApp& app) {
+    return {{"instruction_label", app.instruction_label},
+            {"tutorial_frame", app.tutorial_frame},
+            {"camera_listbox", app.camera_listbox},
+            {"start_button", app.start_button},
+            {"stop_button", app.stop_button},
+            {"start_motion_button", app.start_motion_button},
+            {"stop_motion_button", app.stop_motion_button},
+            {"start_game_button", app.start_game_button},
+            {"toggle_button", app.toggle_button},
+            {"log_text", app.log_text},
+            {"video_label", app.video_label}};
+}
+
+// The banner's height never changes, so no control moves when its text changes: a click aimed
+// at "▼ Select game path manually" never lands on another button. Every banner text is shown
+// whole in its two lines.
+TEST_F(CameraAppTest, NoControlMovesWhenTheBannerChanges) {
+    use_cameras({{0, {640, 480}}});
+    CameraApp& app = make_app();
+    app.root->show();
+    QApplication::processEvents();
+    auto places = [&app] {
+        std::vector<QRect> rects;
+        for (const auto& [name, widget] : controls_of(app)) {
+            rects.emplace_back(widget->mapTo(app.root, QPoint(0, 0)), widget->size());
+        }
+        return rects;
+    };
+    const std::vector<QRect> before = places();
+    const int banner_height = app.instruction_label->height();
+    const QFontMetrics metrics(app.instruction_label->font());
+    const QRect text_area = app.instruction_label->contentsRect();
+    for (std::string_view text : kBannerTexts) {
+        for (const char* colour : {"red", "green"}) {
+            app.set_instruction_text(std::string(text), colour);
+            QApplication::processEvents();
+            EXPECT_EQ(places(), before) << text;
+            EXPECT_EQ(app.instruction_label->height(), banner_height) << text;
+        }
+        // Whole: the lines the text takes at the banner's width fit its height.
+        const QRect needed = metrics.boundingRect(text_area, Qt::AlignCenter | Qt::TextWordWrap,
+                                                  QString::fromUtf8(text.data(), text.size()));
+        EXPECT_LE(needed.height(), text_area.height()) << text;
+        EXPECT_LE(needed.width(), text_area.width()) << text;
+        EXPECT_LE(wrap_lines(QString::fromUtf8(text.data(), text.size()),
+                             app.instruction_label->font(), text_area.width())
+                      .size(),
+                  2)
+            << text;
+    }
+}
+
+// The path display wraps at 300 pixels inside words too (a Windows path has no spaces), and
+// shows the path as it is, never as markup.
+TEST_F(CameraAppTest, PathDisplayWrapsInsideWordsAndShowsPlainText) {
+    CameraApp& app = make_app();
+    app.toggle_collapse();
+    app.root->show();
+    auto* label = static_cast<WrappingLabel*>(app.path_label);
+    const QFontMetrics metrics(label->font());
+    for (const QString& path :
+         {QStringLiteral("C:\\Users\\PlayerWithALongName\\AppData\\Local\\Programs\\Quorvane"
+                         "GameInstallFolder\\Quorvane.exe"),
+          QStringLiteral("/home/player/<i>Games</i>/a-folder-with-a-rather-long-name-and-no-"
+                         "spaces/Quorvane.exe")}) {
+        label->setText(path);
+        QApplication::processEvents();
+        const QStringList lines = label->shown_lines(label->contentsRect().width());
+        EXPECT_GT(lines.size(), 1) << path.toStdString();
+        EXPECT_EQ(lines.join(QString()), path);  // every character shown, none added
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), 300) << line.toStdString();
+        }
+        EXPECT_LE(label->width(), 300 + 10);
+        EXPECT_GE(label->height(), static_cast<int>(lines.size()) * metrics.lineSpacing());
+    }
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label->shown_lines(300).join(QString()).contains(QStringLiteral("<i>Games</i>")));
+}
+
+// On any screen the window fits, every control can be scrolled into view whole, and the video
+// area keeps a usable height. ctest also runs this on a 1366 x 768 screen less a 40-pixel task
+// bar and on 1920 x 1080 (less the task bar) at 125 % (QUORVANE_TEST_SCREEN, QT_SCALE_FACTOR).
+TEST_F(CameraAppTest, FitsTheScreenWithEveryControlReachable) {
+    use_cameras({{0, {640, 480}}});
+    CameraApp& app = make_app();
+    app.toggle_collapse();  // the game path panel open: the tallest the controls get
+    app.root->show();
+    settle();
+    const QRect screen = app.root->screen()->availableGeometry();
+    EXPECT_LE(app.root->frameGeometry().height(), screen.height());
+    EXPECT_LE(app.root->height(), screen.height() - kWindowFrameAllowance);
+    EXPECT_GE(app.video_label->height(), kMinVideoHeight);
+    const bool roomy = screen.height() >= kWindowHeight + kWindowFrameAllowance;
+    if (roomy) {
+        app.toggle_collapse();
+        settle();
+        EXPECT_EQ(app.root->height(), kWindowHeight);
+        EXPECT_EQ(app.controls_scroll->verticalScrollBar()->maximum(), 0);  // nothing hidden
+    } else {
+        EXPECT_GT(app.controls_scroll->verticalScrollBar()->maximum(), 0);
+    }
+    auto controls = controls_of(app);
+    if (!app.collapse_frame->isHidden()) {
+        controls.emplace_back("select_path_button", app.select_path_button);
+        controls.emplace_back("path_label", app.path_label);
+    }
+    for (const auto& [name, widget] : controls) {
+        if (widget != app.video_label) {
+            // The whole widget (ensureWidgetVisible would only bring a text area's cursor).
+            const QPoint at = widget->mapTo(app.controls_scroll->widget(), QPoint(0, 0));
+            app.controls_scroll->ensureVisible(at.x() + widget->width() / 2,
+                                               at.y() + widget->height() / 2,
+                                               widget->width() / 2, widget->height() / 2);
+            settle();
+        }
+        const QRect shown(widget->mapTo(app.root, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(app.root->rect().contains(shown)) << name;
+        // Within the visible part of the scrolled controls, or the video area below them.
+        const QRect viewport(app.controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
+                             app.controls_scroll->viewport()->size());
+        if (widget != app.video_label) {
+            EXPECT_TRUE(viewport.contains(shown)) << name;
+        }
+    }
+    // Keyboard focus scrolls a control into view as well.
+    app.controls_scroll->verticalScrollBar()->setValue(0);
+    app.stop_motion_button->setEnabled(true);
+    app.stop_motion_button->setFocus();
+    settle();
+    const QRect viewport(app.controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
+                         app.controls_scroll->viewport()->size());
+    EXPECT_TRUE(viewport.contains(QRect(app.stop_motion_button->mapTo(app.root, QPoint(0, 0)),
+                                        app.stop_motion_button->size())));
+}
+
+// Frames are resized for the screen's own pixels: at 200 % a 400 x 300 area gets 800 x 600.
+TEST(FittedPixmap, HasTheScreensDevicePixels) {
+    const cv::Mat rgb(480, 640, CV_8UC3, cv::Scalar(10, 200, 30));
+    for (const qreal dpr : {1.0, 1.25, 2.0}) {
+        const QPixmap pixmap = fitted_pixmap(rgb, {400, 300}, dpr);
+        EXPECT_EQ(pixmap.size(), QSize(qRound(400 * dpr), qRound(300 * dpr))) << dpr;
+        EXPECT_EQ(pixmap.devicePixelRatio(), dpr);
+        EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(400, 300)) << dpr;
+    }
+    EXPECT_TRUE(fitted_pixmap(rgb, {0, 300}, 1.0).isNull());
+    EXPECT_TRUE(fitted_pixmap(cv::Mat(), {400, 300}, 1.0).isNull());
+}
+
+// The large self-view: opened by a double-click on the video area or by F11, a window of its
+// own that can be resized, fed with the frames the video area shows, closed with Esc.
+TEST_F(CameraAppTest, SelfViewShowsTheSameFramesInAWindowOfItsOwn) {
+    use_cameras({{0, {640, 480}}});
+    CameraApp& app = make_app();
+    app.root->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(app.self_view.isNull());
+
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(10, 10), QPointF(10, 10),
+                      app.video_label->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app.video_label, &click);
+    ASSERT_FALSE(app.self_view.isNull());
+    SelfView* view = app.self_view;
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->isWindow());
+    EXPECT_NE(view->window(), app.root->window());
+    EXPECT_GT(view->width(), 2 * app.video_label->width());
+    EXPECT_GT(view->maximumWidth(), 5000);  // resizable
+    view->resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(700, 500));
+
+    // The preview's frames reach both views; the small view keeps working.
+    app.start_camera();
+    QApplication::processEvents();
+    ASSERT_FALSE(view->frame().isNull());
+    EXPECT_EQ(view->frame().size(), QSize(640, 480));  // the whole frame, not the fitted one
+    EXPECT_FALSE(app.video_label->pixmap().isNull());
+    // Mirrored BGR (30, 90, 200) shown as RGB.
+    EXPECT_EQ(view->frame().pixelColor(5, 5), QColor(200, 90, 30));
+
+    // A motion frame taken from the pending slot goes to both as well.
+    app.motion_capture_active = true;
+    cv::Mat motion_frame(240, 320, CV_8UC3, cv::Scalar(0, 0, 255));
+    app.update_motion_frame(motion_frame);
+    QApplication::processEvents();
+    app.motion_capture_active = false;
+
+    // Esc closes it; the main window goes on.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view, &esc);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(app.root->isVisible());
+    app.stop_camera();
+}
+
+// The coloured buttons show which one has the keyboard focus.
+TEST_F(CameraAppTest, ColouredButtonsShowTheFocus) {
+    use_cameras({{0, {640, 480}}});
+    CameraApp& app = make_app();
+    app.root->show();
+    app.start_camera();  // enables "Start Motion Capture"
+    QApplication::processEvents();
+    for (QPushButton* button : {app.start_motion_button, app.toggle_button}) {
+        app.start_button->setFocus();
+        QApplication::processEvents();
+        const QImage without = button->grab().toImage();
+        button->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(button->hasFocus());
+        const QImage with = button->grab().toImage();
+        ASSERT_EQ(with.size(), without.size());
+        EXPECT_NE(with, without) << button->text().toStdString();
+    }
+    app.stop_camera();
+}
+
 TEST_F(CameraAppTest, LogoIsScaledToExactlyOneHundredPixels) {
     CameraApp& app = make_app();
     const std::string expected_path =
@@ -500,7 +749,7 @@ TEST_F(CameraAppTest, LogoThatCannotBeLoadedLeavesThePlaceholder) {
         EXPECT_TRUE(app.logo_photo.isNull());
         // The rest of the window is complete.
         EXPECT_EQ(app.camera_listbox->count(), 1);
-        EXPECT_TRUE(grid_cell_of(app.window_grid(), app.video_label));
+        EXPECT_EQ(app.window_column->itemAt(1)->widget(), app.video_label);
         EXPECT_EQ(panel().front(), "Application started.");
     }
 }

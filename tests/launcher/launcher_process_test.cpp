@@ -23,13 +23,15 @@ struct LauncherRun {
     int exit_code = -1;
     bool crashed = false;
     std::vector<std::string> lines;
+    std::string errors;  // standard error, whole
     qint64 ms = 0;
 };
 
-LauncherRun run_launcher(const QStringList& args, const QProcessEnvironment& env, int timeout_ms) {
+LauncherRun run_launcher(const QStringList& args, const QProcessEnvironment& env, int timeout_ms,
+                         const QString& program = QStringLiteral(QUORVANE_LAUNCHER)) {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(QUORVANE_LAUNCHER));
+    process.setProgram(program);
     process.setArguments(args);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     LauncherRun run;
@@ -44,6 +46,7 @@ LauncherRun run_launcher(const QStringList& args, const QProcessEnvironment& env
     }
     run.crashed = process.exitStatus() != QProcess::NormalExit;
     run.exit_code = process.exitCode();
+    run.errors = process.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     // Lines end in LF, or in CR LF on Windows.
     for (QString line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -101,6 +104,74 @@ TEST(LauncherProgram, WithoutACameraPrintsTheStartUpLinesAndEndsWithStatusZero) 
         EXPECT_EQ(run.lines[2], "Getting camera list...");
         EXPECT_EQ(run.lines[3], c.last_line);
     }
+}
+
+// Started from a desktop entry or a file manager (no terminal) without a camera: the same lines
+// and status 0, and also an error box that says what failed and what to try. The test's box
+// closes itself; without QUORVANE_TEST_NO_TERMINAL (the test above) no box is shown.
+TEST(LauncherProgram, WithoutATerminalTheCameraFailureAlsoShowsABox) {
+    QProcessEnvironment env = base_env();
+    env.insert(QStringLiteral("QUORVANE_TEST_NO_TERMINAL"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("300"));
+    const LauncherRun run = run_launcher({QStringLiteral("3")}, env, 15000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[3], "Failed to open the camera with index 3");
+    const std::string& box = run.lines[4];
+    EXPECT_EQ(box.rfind("test hook: box: Camera Selector: The camera with index 3 could not be "
+                        "opened. | Failed to open the camera with index 3.  What to try:",
+                        0),
+              0u)
+        << box;
+    for (const char* hint : {"another camera index", "close other programs", "video file"}) {
+        EXPECT_NE(box.find(hint), std::string::npos) << hint;
+    }
+}
+
+// The index goes to OpenCV as given: -1 is its "any camera". With OpenCV's video I/O debug
+// output on, its back ends say which camera number they were asked for.
+TEST(LauncherProgram, NegativeCameraIndexIsTriedAsGiven) {
+    QProcessEnvironment env = base_env();
+    env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("20000"));
+    env.insert(QStringLiteral("OPENCV_VIDEOIO_DEBUG"), QStringLiteral("1"));
+    env.insert(QStringLiteral("OPENCV_VIDEOIO_PRIORITY_GPHOTO2"), QStringLiteral("0"));
+    const LauncherRun run = run_launcher({QStringLiteral("-1")}, env, 15000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exit_code, 0);
+    // This machine has no camera at all, so even "any camera" fails, with the index as given.
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "Failed to open the camera with index -1");
+    EXPECT_NE(run.errors.find("cameraNum=-1"), std::string::npos) << run.errors;
+}
+
+// The program's own folder may have a name that is not valid UTF-8.
+TEST(LauncherProgram, StartsFromAFolderWhoseNameIsNotUtf8) {
+    const fs::path folder = fs::temp_directory_path() /
+                            ("launcher_bad_\xff\xfe_name_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path copy = folder / "quorvane-launcher";
+    fs::copy_file(QUORVANE_LAUNCHER, copy, fs::copy_options::overwrite_existing);
+    // Started through a link with a plain name (QProcess takes names as text); the program
+    // finds its own path, the real one, through the system.
+    const fs::path link = fs::temp_directory_path() /
+                          ("launcher_link_" + std::to_string(::getpid()));
+    fs::remove(link);
+    fs::create_symlink(copy, link);
+    const fs::path clip = make_clip({320, 240});
+    QProcessEnvironment env = base_env();
+    env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("700"));
+    const LauncherRun run = run_launcher({QString::fromStdString(clip.string())}, env, 20000,
+                                         QString::fromStdString(link.string()));
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(run.crashed) << run.errors;
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(has_line(run, "test hook: camera list: Camera 0 - 320x240")) << run.errors;
+    fs::remove(link);
+    fs::remove_all(folder);
+    fs::remove(clip);
 }
 
 TEST(LauncherProgram, VideoFileShowsTheWindowAndClosingEndsWithStatusZero) {

@@ -136,9 +136,14 @@ TEST_F(GameWindowTest, ADirectoryCannotBeStarted) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("Failed to start game: ", 0), 0u) << lines[1];
     EXPECT_GT(lines[1].size(), std::string("Failed to start game: ").size());
-    EXPECT_EQ(boxes_,
-              (std::vector<Box>{
-                  {"error", "Error", "Could not start the game. Please check the game path."}}));
+    // The first line is the fixed text; the second gives the system's reason.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, "error");
+    EXPECT_EQ(boxes_[0].title, "Error");
+    const std::string first = "Could not start the game. Please check the game path.\n";
+    EXPECT_EQ(boxes_[0].text.rfind(first, 0), 0u) << boxes_[0].text;
+    const std::string reason = lines[1].substr(std::string("Failed to start game: ").size());
+    EXPECT_EQ(boxes_[0].text, first + "The system said: " + reason);
 }
 
 TEST_F(GameWindowTest, AMissingGameIsReportedAndChangesNothingElse) {
@@ -154,7 +159,9 @@ TEST_F(GameWindowTest, AMissingGameIsReportedAndChangesNothingElse) {
     EXPECT_EQ(
         boxes_,
         (std::vector<Box>{{"warning", "File Not Found",
-                           "File not found. Please select the correct game path manually."}}));
+                           "File not found. Please select the correct game path manually.\n"
+                           "Looked for: " +
+                               app_->game_path}}));
     EXPECT_TRUE(test::read_lines(record_).empty());
 }
 

@@ -52,7 +52,11 @@ TEST(PreviewDiagnostics, PrintsDeviceRealsWithFractionAndSizesAsWholeNumbers) {
                                            {1280.5, "1280.5"},
                                            {0.1, "0.1"},
                                            {-1, "-1.0"},
-                                           {1e16, "1e+16"}}) {
+                                           {1e16, "10000000000000000.0"},
+                                           {100000, "100000.0"},
+                                           {0.0001, "0.0001"},
+                                           {1.5e-7, "0.00000015"},
+                                           {-2e21, "-2000000000000000000000.0"}}) {
         EXPECT_EQ(format_device_real(c.value), c.want);
     }
 }
@@ -155,6 +159,12 @@ TEST(PositionDetector, ReadsVectorLines) {
         {"[0 -99 0 0 0 0]", O::confirmed},
         {"[0 .5 0 0 0 0]", O::confirmed},
         {"[0 99.5 0 0 0 0]", O::confirmed},
+        // reals beyond a double's range are numbers too: they never make a line be ignored
+        {"[0 99 1e-400 0 1e999 0]", O::not_confirmed},
+        {"[0 99 0 0 -1e999 -0.5e-99999999999999999999]", O::not_confirmed},
+        {"[0 1e999 0 0 0 0]", O::confirmed},
+        {"[0 1e-400 0 0 0 0]", O::confirmed},
+        {"[0 99e99999999999999999999999 0 0 0 0]", O::confirmed},
         // brackets of either kind, any number, only at the ends
         {"][0 99 0 0 0 0][", O::not_confirmed},
         {"[[[0 2 0 0 0 0", O::confirmed},

@@ -125,4 +125,28 @@ TEST(ListenOptions, ReadsEveryOption) {
     EXPECT_FALSE(defaults.options.count || defaults.options.seconds || defaults.options.time);
 }
 
+// The wait before the next look at the time limit, for every limit --seconds accepts: never
+// longer than the poll interval, never negative, 0 once the limit has passed.
+TEST(ListenOptions, WaitIsBoundedForEveryAcceptedLimit) {
+    EXPECT_EQ(next_wait_ms(std::nullopt, 5, 100), 100);
+    const struct {
+        double seconds, elapsed;
+        int wait;
+    } cases[] = {
+        {10, 0, 100},      {0.05, 0, 50},
+        {0.0501, 0, 51},   {1e-9, 0, 1},
+        {10, 10, 0},       {10, 11, 0},
+        {2147483, 0, 100}, {2147484, 0, 100},
+        {3.2e7, 0, 100},   {3.2e7, 3.2e7 - 0.02, 20},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(next_wait_ms(c.seconds, c.elapsed, 100), c.wait) << c.seconds << " " << c.elapsed;
+    }
+    // Every limit the options accept, from the largest down.
+    const std::vector<std::string> args = {"--seconds", "3.2e7"};
+    const ParsedListenOptions p = parse_listen_options(args);
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(next_wait_ms(p.options.seconds, 0.5, 100), 100);
+}
+
 }  // namespace

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <opencv2/videoio.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -205,6 +208,43 @@ TEST(CaptureWorker, FailingReadsAreRetriedSilentlyUntilStop) {
     EXPECT_TRUE(receiver.drain().empty());
     EXPECT_EQ(rig.callbacks, 0);
     EXPECT_TRUE(rig.device->released);
+}
+
+// A looping video that is emptied while it plays stops giving frames; once the file is back,
+// reopening the device (what the capture loop does after a second without frames) resumes it.
+TEST(CaptureWorker, VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("quorvane_reopen_" + std::to_string(::getpid()) + ".avi"))
+                                 .string();
+    {
+        // Noise: frames too large for the reader to have the whole file in its buffer.
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                               cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        cv::Mat noise(240, 320, CV_8UC3);
+        for (int i = 0; i < 10; ++i) {
+            cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+            writer.write(noise);
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto device = open_video_source(path, /*loop=*/true, /*paced=*/false);
+    ASSERT_TRUE(device->is_opened());
+    cv::Mat frame;
+    ASSERT_TRUE(device->read(frame));
+    std::filesystem::resize_file(path, 0);
+    bool failed = false;
+    for (int i = 0; i < 30 && !failed; ++i) {
+        failed = !device->read(frame);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(device->reopen());  // still empty
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_TRUE(device->reopen());
+    EXPECT_TRUE(device->read(frame));
+    EXPECT_EQ(frame.size(), cv::Size(320, 240));
+    std::filesystem::remove(path);
 }
 
 TEST(CaptureWorker, DeviceThatDoesNotOpenPrintsOnceAndEmitsNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -62,7 +63,13 @@ TEST(VectorReader, ReadsTheLinesTheLauncherSees) {
         {"[1 1e 0 0 0 0]", std::nullopt},
         {"[1 - 0 0 0 0]", std::nullopt},
         {"[ [0 3 0 0 0 0]", std::nullopt},  // only brackets are stripped, not spaces between
-        {"[1 1e999 0 0 0 0]", std::nullopt},
+        // beyond a double's range: the infinity or zero that strtod gives, sign kept
+        {"[1 1e999 -1e999 1e-400 -0.001e-400 2e-324]",
+         std::vector<double>{1, HUGE_VAL, -HUGE_VAL, 0, -0.0, 0}},
+        {"[1 923.4e306 0.0001e99999999999999999999 1 0 0]",
+         std::vector<double>{1, HUGE_VAL, HUGE_VAL, 1, 0, 0}},
+        {"[1 1.7976931348623157e308 4e-324 0 0 0]",
+         std::vector<double>{1, 1.7976931348623157e308, 4e-324, 0, 0, 0}},
         {"[]", std::nullopt},
         {"", std::nullopt},
     };

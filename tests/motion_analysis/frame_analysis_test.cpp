@@ -38,6 +38,11 @@ void expect_vector(const MotionVector& v, const Expected& e, const std::string& 
     EXPECT_EQ(v.hand_y, e.hand_y) << name;
 }
 
+// The frame without its bottom fifth, where the coaching line is drawn.
+cv::Mat above_coaching(const cv::Mat& frame) {
+    return frame(cv::Rect(0, 0, frame.cols, frame.rows * 4 / 5));
+}
+
 FrameAnalysis analyse(const LandmarkList& lmList, bool found = true) {
     ScriptedDetector detector(lmList, found);
     return analyse_frame(plain_frame(), detector);
@@ -224,8 +229,11 @@ TEST(AnalyseFrame, PresenceGateBoundaries) {
         EXPECT_EQ(result.vector.bbox_on, c.bbox_on) << c.name;
         if (c.bbox_on == 0) {
             expect_vector(result.vector, {0, 99, 0, 0, 0, 0}, c.name);
-            // Nothing but the pose pass (which draws nothing here) touched the frame.
-            EXPECT_EQ(cv::norm(result.frame, input, cv::NORM_INF), 0) << c.name;
+            // Nothing but the pose pass (which draws nothing here) touched the frame above the
+            // coaching line.
+            EXPECT_EQ(cv::norm(above_coaching(result.frame), above_coaching(input), cv::NORM_INF),
+                      0)
+                << c.name;
         } else {
             // Every other landmark is at (0, 0): the hand box collapses and fails validity.
             expect_vector(result.vector, {1, 99, 0, 0, 0, 0}, c.name);
@@ -236,8 +244,65 @@ TEST(AnalyseFrame, PresenceGateBoundaries) {
 TEST(AnalyseFrame, NobodyFoundLeavesDefaultsAndDrawsNothing) {
     const FrameAnalysis result = analyse(worked_landmarks(), /*found=*/false);
     expect_vector(result.vector, {0, 99, 0, 0, 0, 0}, "not found");
-    EXPECT_EQ(cv::norm(result.frame, plain_frame(), cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(above_coaching(result.frame), above_coaching(plain_frame()), cv::NORM_INF),
+              0);
     EXPECT_FALSE(result.query.found);
+}
+
+// The coaching line comes from the decision that ended each frame's analysis, is drawn at the
+// bottom of the frame, and leaves the vector as the decisions made it.
+TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
+    const LandmarkList upright = {
+        {0, 320, 100}, {9, 330, 121}, {10, 310, 120}, {11, 390, 150}, {12, 250, 151}};
+    const LandmarkList square_torso = with_points(
+        worked_landmarks(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
+    struct Case {
+        const char* name;
+        LandmarkList lmList;
+        bool found;
+        CoachingStep step;
+        std::string text;
+        int position;
+    };
+    const std::vector<Case> cases = {
+        {"nobody", worked_landmarks(), false, CoachingStep::nobody, "Step into view", 99},
+        {"shoulders 100 px apart", with_points(upright, {{11, 300, 150}, {12, 200, 150}}), true,
+         CoachingStep::come_closer, "Come closer", 99},
+        {"mouth corner at nose height", with_points(upright, {{9, 330, 100}}), true,
+         CoachingStep::face_camera, "Face the camera, head upright", 99},
+        {"hand box on one line", with_points(worked_landmarks(),
+                                             {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}),
+         true, CoachingStep::regions_not_built, "Stand square, shoulders and hips in view", 99},
+        {"self-crossing body, hips below the frame",
+         with_points(worked_landmarks(),
+                     {{12, 250, 150}, {11, 390, 150}, {23, 270, 530}, {24, 370, 530}}),
+         true, CoachingStep::regions_not_built, "Step back: hips out of view", 99},
+        {"no region touched", with_points(square_torso, {{15, 290, 170}, {17, 280, 150}, {19, 300, 150}}),
+         true, CoachingStep::touch_a_region, "Touch your thigh or body with your right hand", 99},
+        {"cell 21 touched", worked_landmarks(), true, CoachingStep::touching,
+         "upper torso, left", 21},
+    };
+    for (const Case& c : cases) {
+        ScriptedDetector detector(c.lmList, c.found);
+        const cv::Mat input = plain_frame();
+        const FrameAnalysis result = analyse_frame(input, detector);
+        EXPECT_EQ(result.coaching.step, c.step) << c.name;
+        EXPECT_EQ(coaching_text(result.coaching), c.text) << c.name;
+        EXPECT_EQ(result.vector.position, c.position) << c.name;
+        // Drawn in the bottom band, nowhere near the top of the frame.
+        const cv::Rect band(0, kHeight * 4 / 5, kWidth, kHeight - kHeight * 4 / 5);
+        EXPECT_GT(cv::norm(result.frame(band), input(band), cv::NORM_INF), 0) << c.name;
+    }
+    // The vector is the one the decisions gave, whatever the line: the worked frame as before.
+    expect_vector(analyse(worked_landmarks()).vector, {1, 21, 1, 1, 0.4422, 0.6042}, "worked");
+
+    // Every region code has a name; the line for a touch is that name.
+    for (int code : {0, 1, 2, 3, 20, 21, 22, 23, 24, 25}) {
+        EXPECT_FALSE(region_name(code).empty()) << code;
+    }
+    EXPECT_EQ(region_name(3), "left thigh");
+    EXPECT_EQ(region_name(2), "right thigh");
+    EXPECT_TRUE(region_name(99).empty());
 }
 
 TEST(AnalyseFrame, MirrorsBeforeThePosePassWhoseResultIsUsed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -191,8 +192,25 @@ TEST(DrawBox, ClosedOutlineFivePixelsThick) {
     EXPECT_EQ(clipped.at<cv::Vec3b>(50, 320), kBlue);
 }
 
+// Edges that leave the frame fall exactly where OpenCV's own line puts them: no clipping of
+// ours shifts their visible part, however far outside their ends lie.
+TEST(DrawBox, EdgesOutsideTheFrameFallWhereOpenCvDrawsThem) {
+    const std::vector<std::pair<cv::Point, cv::Point>> edges = {
+        {{-50, 10}, {700, 400}},      {{-3000, 470}, {639, -7}},   {{320, -90001}, {321, 500}},
+        {{-1, -1}, {4000000, 479}},   {{645, 3}, {-20000, 200}},   {{-30, -30}, {-1, 481}},
+        {{100, 100}, {-2500000, 33}}, {{-4194303, 0}, {900, 250}},
+    };
+    for (const auto& [a, b] : edges) {
+        cv::Mat ours = plain_frame();
+        cv::Mat opencv = plain_frame();
+        draw_box(ours, {Point(a.x, a.y), Point(b.x, b.y)}, cv::Scalar(255, 0, 0));
+        cv::line(opencv, a, b, cv::Scalar(255, 0, 0), kOutlineThickness);
+        EXPECT_EQ(cv::norm(ours, opencv, cv::NORM_INF), 0) << a << " - " << b;
+    }
+}
+
 // Corners at the ends of int's range (the hand box saturates there) are clipped before OpenCV
-// sees them: its own clipping divided by zero for an end at INT_MIN. Found by fuzzing.
+// sees them: its own clipping divided by zero for ends that far out. Found by fuzzing.
 TEST(DrawBox, CornersAtTheEndsOfIntAreClippedLikeAnyOther) {
     constexpr int kMin = std::numeric_limits<int>::min();
     constexpr int kMax = std::numeric_limits<int>::max();

@@ -93,8 +93,8 @@ TEST(Float16, DecodesEveryKindOfValue) {
 }
 
 // A model with the awkward cases the pose models only partly contain: a 5x5 depthwise stride-2
-// SAME convolution on an even size (asymmetric padding in the custom layer), a 3x3 stride-2 SAME
-// convolution (OpenCV's SAME mode), a PAD folded into a VALID convolution, channel concatenation,
+// SAME convolution on an even size (asymmetric padding), a 3x3 stride-2 SAME
+// convolution, a PAD folded into a VALID convolution, channel concatenation,
 // depth-to-space, half-pixel bilinear resize, max pooling, a sigmoid and a flattening reshape.
 std::vector<std::uint8_t> mixed_model() {
     TinyModel m;
@@ -216,6 +216,49 @@ TEST(TinyModels, RejectsWhatItCannotRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path file = temp_file("rejected.tflite");
+        write_file(file, c.bytes);
+        expect_rejected(file, c.needle);
+    }
+}
+
+// Small files that describe huge work are refused before anything is allocated for it: a wide
+// reshape feeding a depthwise convolution whose channels times its depth multiplier overflowed
+// an int, and a chain of operators whose buffers together would take gigabytes while each one
+// alone stays below the limit for one tensor.
+TEST(TinyModels, HostileShapesAreRefusedBeforeTheyCostMemory) {
+    TinyModel wide;
+    {
+        auto& fbb = wide.fbb();
+        const int in = wide.tensor({1, 1024, 1024, 3}, "input_1");
+        const int flat = wide.tensor({1, 1, 1, 3 * 1024 * 1024}, "flat");
+        wide.op(22, {in}, {flat});
+        const int w = wide.constant({1, 1, 1, 1}, {1.0f}, "w");
+        const int out = wide.tensor({1, 1, 1, 1}, "out");
+        wide.op(4, {flat, w, -1}, {out}, tfl::BuiltinOptions_DepthwiseConv2DOptions,
+                tfl::CreateDepthwiseConv2DOptions(fbb, tfl::Padding_VALID, 1, 1, 1024).Union());
+    }
+    TinyModel chain;
+    int last = chain.tensor({1, 2048, 2048, 3}, "input_1");
+    for (int i = 0; i < 8; ++i) {
+        const int next = chain.tensor({1, 2048, 2048, 3}, "sigmoid_" + std::to_string(i));
+        chain.op(14, {last}, {next});
+        last = next;
+    }
+    const std::vector<std::uint8_t> wide_bytes = wide.finish({0}, {4});
+    const std::vector<std::uint8_t> chain_bytes = chain.finish({0}, {last});
+    EXPECT_LT(wide_bytes.size(), 1024u);
+    EXPECT_LT(chain_bytes.size(), 1024u);
+    const struct {
+        const char* what;
+        const std::vector<std::uint8_t>& bytes;
+        std::string needle;
+    } cases[] = {
+        {"a dimension beyond the limit", wide_bytes, "at most 1048576 a dimension"},
+        {"a graph beyond the limit", chain_bytes, "values in all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = temp_file("hostile.tflite");
         write_file(file, c.bytes);
         expect_rejected(file, c.needle);
     }

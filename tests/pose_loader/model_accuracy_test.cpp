@@ -1,4 +1,4 @@
-// The converted OpenCV networks against the plain NHWC reference executor, output by output,
+// The oneDNN networks of the models against the plain NHWC reference executor, output by output,
 // on a fixed input and on a real photograph.
 #include <gtest/gtest.h>
 
@@ -21,13 +21,22 @@ namespace {
 // padding, layout or depth-to-space order moves outputs by tens to thousands). The
 // segmentation logits run through eight upsampling stages and reach about 1,600, so any two
 // summation orders differ there by up to about 0.4.
+// The lite and heavy landmark models have the same outputs; lite gets the full model's bounds,
+// heavy (three times as deep) a few times more room for the summation order.
+const std::map<std::string, double> kLandmarkBounds = {{"Identity", 5e-3},
+                                                       {"Identity_1", 1e-5},
+                                                       {"Identity_2", 1.0},
+                                                       {"Identity_3", 1e-3},
+                                                       {"Identity_4", 1e-4}};
 const std::map<std::string, std::map<std::string, double>> kBounds = {
     {std::string(kDetectorModelFile), {{"Identity", 1e-2}, {"Identity_1", 2e-3}}},
-    {std::string(kLandmarkModelFile),
-     {{"Identity", 5e-3},
-      {"Identity_1", 1e-5},
+    {std::string(kLandmarkModelFile), kLandmarkBounds},
+    {std::string(kLandmarkLiteModelFile), kLandmarkBounds},
+    {std::string(kLandmarkHeavyModelFile),
+     {{"Identity", 1e-2},
+      {"Identity_1", 5e-5},
       {"Identity_2", 1.0},
-      {"Identity_3", 1e-3},
+      {"Identity_3", 5e-3},
       {"Identity_4", 1e-4}}},
 };
 
@@ -112,7 +121,9 @@ TEST_P(Accuracy, EveryOutputMatchesTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Models, Accuracy,
                          ::testing::Combine(::testing::Values(std::string(kDetectorModelFile),
-                                                              std::string(kLandmarkModelFile)),
+                                                              std::string(kLandmarkModelFile),
+                                                              std::string(kLandmarkLiteModelFile),
+                                                              std::string(kLandmarkHeavyModelFile)),
                                             ::testing::Values(std::string("pattern"),
                                                               std::string("photo"))),
                          [](const auto& info) {

@@ -7,6 +7,7 @@
 
 #include "tests/support/portable.h"
 #include "model_support.h"
+#include "motion/pose/onednn_network.h"
 #include "motion/pose/tflite_model.h"
 #include "reference_executor.h"
 
@@ -106,7 +107,7 @@ TEST(ModelFiles, KeepingSomeOutputsLeavesTheOthersUnchanged) {
     ASSERT_EQ(part.outputs.size(), 4u);
     EXPECT_EQ(part.outputs[0].name, "Identity");  // the file's order, not the request's
     EXPECT_EQ(part.outputs[3].name, "Identity_4");
-    EXPECT_LT(part.net.getLayerNames().size(), full.net.getLayerNames().size());
+    EXPECT_LT(part.network->primitives().size(), full.network->primitives().size());
 
     cv::Mat input(256, 256, CV_32FC3);
     cv::randu(input, 0.0f, 1.0f);

@@ -8,7 +8,7 @@
 // A deliberately plain interpreter of the TFLite operators in the pose models: it reads the
 // file through the generated schema and computes every operator with nested loops in TFLite's
 // own NHWC layout, in double precision. It shares no code with the loader beyond the schema, so
-// it checks the loader's weight conversion, padding, layout changes and custom layers.
+// it checks the loader's weight conversion, padding, layout changes and fused operators.
 // Slow (seconds per model) and only meant for tests.
 namespace quorvane::pose::testing {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "annotated_video.h"
 #include "frame_sources.h"
+#include "motion/udp_sender.h"
 #include "motion_options.h"
 #include "run_report.h"
 
@@ -31,6 +33,9 @@ TEST(MotionOptions, DefaultsAndEveryOption) {
     EXPECT_FALSE(d.static_mode || d.stats || d.help || d.version || d.max_frames);
     EXPECT_TRUE(d.landmarks_out.empty());
     EXPECT_TRUE(d.annotated_out.empty());
+    EXPECT_EQ(d.model, "full");
+    for (const char* m : {"lite", "full", "heavy"})
+        EXPECT_EQ(parse({"--model", m}).options.model, m);
 
     const ParsedOptions p = parse({"--source", "clip.mp4", "--static", "--host", "10.0.0.2",
                                    "--port=6000", "--max-frames", "12", "--landmarks-out",
@@ -66,12 +71,42 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
         {"--annotated-out"},
         {"--annotated-out="},
         {"--host", "a b"},
+        {"--model"},
+        {"--model", "Full"},
+        {"--model", "medium"},
     };
     for (const auto& args : bad) {
         EXPECT_FALSE(parse(args).error.empty())
             << args[0] << " " << (args.size() > 1 ? args[1] : "");
     }
     EXPECT_NE(parse({"--port", "0"}).error.find("1 to 65535"), std::string::npos);
+    EXPECT_NE(parse({"--model", "medium"}).error.find("lite, full or heavy"), std::string::npos);
+    // An argument's control bytes cannot break the one-line error.
+    EXPECT_EQ(parse({"--port", "50\n06"}).error,
+              "--port must be a whole number from 1 to 65535, not '50\\x0a06'");
+    EXPECT_EQ(parse({"a\r\x1b[2Jb"}).error.find_first_of("\r\n\x1b"), std::string::npos);
+}
+
+// --host takes what the datagrams can reach: an IPv4 address or a name with one.
+TEST(Destination, OnlyUsableIpv4DestinationsAreAccepted) {
+    for (const char* host : {"127.0.0.1", "localhost", "127.1.2.3"}) {
+        EXPECT_EQ(motion::ipv4_destination_problem(host, 5005), "") << host;
+    }
+    const struct {
+        const char* host;
+        const char* says;
+    } refused[] = {
+        {"256.0.0.1", "not an IPv4 address"},   {"127.0.0.1.5", "not an IPv4 address"},
+        {"1.2.3", "not an IPv4 address"},       {"127.0.0.1:5005", "port with --port"},
+        {"localhost:5005", "port with --port"}, {"::1", "IPv6"},
+        {"[::1]", "port with --port"},          {"no-such-host.invalid", "does not resolve"},
+        {"255.255.255.255", "cannot be sent"},  {"", "needs an IPv4 address"},
+    };
+    for (const auto& c : refused) {
+        const std::string problem = motion::ipv4_destination_problem(c.host, 5005);
+        EXPECT_NE(problem.find(c.says), std::string::npos) << c.host << ": " << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    }
 }
 
 TEST(Sources, KindFromTheText) {
@@ -114,6 +149,36 @@ TEST(Sources, FolderPlaysImagesInNameOrderAndPassesOverBrokenOnes) {
     fs::remove_all(dir);
 }
 
+// The size in the header of every format whose header the engine reads, without decoding.
+TEST(Sources, ImageSizeIsReadFromTheHeader) {
+    const fs::path dir = fs::temp_directory_path() / "quorvane_sources_headers";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const cv::Mat image(37, 53, CV_8UC3, cv::Scalar(10, 200, 30));
+    for (const char* ext :
+         {".png", ".jpg", ".bmp", ".webp", ".tif", ".ppm", ".pgm", ".pbm", ".sr"}) {
+        const fs::path file = dir / (std::string("image") + ext);
+        const bool grey = std::string(ext) == ".pgm" || std::string(ext) == ".pbm";
+        cv::Mat written = image;
+        if (grey) {
+            cv::extractChannel(image, written, 1);
+        }
+        ASSERT_TRUE(cv::imwrite(file.string(), written)) << ext;
+        const auto size = image_header_size(file);
+        ASSERT_TRUE(size.has_value()) << ext;
+        EXPECT_EQ(size->width, 53) << ext;
+        EXPECT_EQ(size->height, 37) << ext;
+    }
+    std::ofstream(dir / "text.png") << "not an image";
+    EXPECT_FALSE(image_header_size(dir / "text.png").has_value());
+    EXPECT_FALSE(image_header_size(dir / "missing.png").has_value());
+    EXPECT_EQ(frame_size_problem(8192, 6144), "");
+    EXPECT_NE(frame_size_problem(8192, 6145).find("limit"), std::string::npos);
+    EXPECT_NE(frame_size_problem(20000, 20000).find("20000x20000"), std::string::npos);
+    EXPECT_NE(frame_size_problem(4294967295LL, 4294967295LL), "");
+    fs::remove_all(dir);
+}
+
 TEST(RunStats, LineFormatMediansAndDetections) {
     RunStats s;
     s.add_frame(10, {5, 4, true}, 11);
@@ -131,6 +196,47 @@ TEST(RunStats, LineFormatMediansAndDetections) {
               "frame_ms_p90=0.00 detect_ms_median=0.00 "
               "landmark_ms_median=0.00 detections=0 latency_ms_median=0.00");
     EXPECT_DOUBLE_EQ(percentile({3, 1, 2}, 0.5), 2);
+}
+
+// A day-long run from a camera: the statistics keep the same memory after a million frames as
+// after half a million, and their percentiles stay within the histogram's bucket width.
+TEST(RunStats, MemoryStopsGrowingAndPercentilesStayClose) {
+    RunStats s;
+    // Frame times spread evenly over 10..30 ms (median 20, p90 28), in a scrambled order.
+    auto frame_ms = [](long long i) {
+        return 10.0 + 20.0 * static_cast<double>((i * 7919) % 100000) / 99999.0;
+    };
+    std::size_t held_early = 0;
+    constexpr long long kFrames = 1'000'000;
+    for (long long i = 0; i < kFrames; ++i) {
+        s.add_frame(frame_ms(i), {i % 100 == 0 ? 15.0 : 0.0, 12.0, i % 100 == 0}, 18.0);
+        if (i == kFrames / 2) {
+            held_early = s.held_bytes();
+        }
+    }
+    EXPECT_EQ(s.held_bytes(), held_early);
+    EXPECT_LT(held_early, std::size_t{512} * 1024);
+    std::smatch m;
+    const std::string line = s.line(1000.0);
+    ASSERT_TRUE(std::regex_match(
+        line, m,
+        std::regex(R"(stats: frames=1000000 fps=1000\.0 frame_ms_median=([\d.]+) )"
+                   R"(frame_ms_p90=([\d.]+) detect_ms_median=([\d.]+) landmark_ms_median=([\d.]+) )"
+                   R"(detections=10000 latency_ms_median=([\d.]+))")))
+        << line;
+    EXPECT_NEAR(std::stod(m[1]), 20.0, 20.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[2]), 28.0, 28.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[3]), 15.0, 15.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[4]), 12.0, 12.0 * 0.002);
+    EXPECT_NEAR(std::stod(m[5]), 18.0, 18.0 * 0.002);
+
+    // Zero and huge samples land in the end buckets instead of anywhere outside.
+    BoundedSamples edges;
+    for (std::size_t i = 0; i <= BoundedSamples::kExact; ++i) {
+        edges.add(i % 2 ? 0.0 : 1e12);
+    }
+    EXPECT_EQ(edges.percentile(0.0), 0.0);
+    EXPECT_GT(edges.percentile(1.0), 1e4);  // the last bucket: about three hours in ms
 }
 
 TEST(AnnotatedVideo, RateAndSizeOfTheRecording) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -156,6 +157,33 @@ TEST_F(MotionToolRun, FolderInStaticModeGivesVectorsDatagramsLandmarksAndStats) 
     EXPECT_EQ(m[2], "4");  // static mode: detection on every frame
 }
 
+// Each landmark model finds the person of a fixture, and each gives its own landmarks: a
+// --model that was ignored would repeat the full model's.
+TEST_F(MotionToolRun, EachLandmarkModelRunsWhenChosen) {
+    const std::string image = std::string(QUORVANE_TEST_DATA_DIR) + "/COCO_val2014_000000000589.jpg";
+    std::map<std::string, std::string> landmarks;
+    for (const char* model : {"lite", "full", "heavy"}) {
+        SCOPED_TRACE(model);
+        const fs::path jsonl = dir_ / (std::string(model) + ".jsonl");
+        const ToolRun r = run("--source '" + image + "' --static --model " + model +
+                              " --port 9 --landmarks-out '" + jsonl.string() + "'");
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.out.size(), 1u);
+        const auto json = read_lines(jsonl);
+        ASSERT_EQ(json.size(), 1u);
+        EXPECT_NE(json[0].find("\"found\": true"), std::string::npos);
+        landmarks[model] = json[0];
+    }
+    EXPECT_NE(landmarks["lite"], landmarks["full"]);
+    EXPECT_NE(landmarks["heavy"], landmarks["full"]);
+    EXPECT_NE(landmarks["lite"], landmarks["heavy"]);
+
+    const ToolRun bad = run("--source '" + image + "' --model medium");
+    EXPECT_EQ(bad.status, 2);
+    ASSERT_FALSE(bad.err.empty());
+    EXPECT_NE(bad.err[0].find("lite, full or heavy"), std::string::npos) << bad.err[0];
+}
+
 TEST_F(MotionToolRun, VideoIsTrackedAndStopsAtTheFrameLimit) {
     const cv::Mat photo =
         cv::imread(fs::path(QUORVANE_TEST_DATA_DIR) / "COCO_val2014_000000000589.jpg");
@@ -300,6 +328,85 @@ TEST_F(MotionToolRun, RecordingThatFailsDuringTheRunEndsWithStatusOne) {
         << r.err[0];
 }
 
+// A reader that goes away (quorvane-motion | head -3) ends the run as Ctrl+C does: status 0,
+// the statistics line, and outputs that hold every analysed frame.
+TEST_F(MotionToolRun, ReaderThatGoesAwayEndsTheRunLikeAnInterrupt) {
+    constexpr int kFrames = 200;
+    const fs::path clip = dir_ / "long.avi";
+    write_marked_clip(clip, kFrames, cv::Size(320, 240));
+    const fs::path video = dir_ / "seen.mp4";
+    const fs::path jsonl = dir_ / "seen.jsonl";
+    const fs::path out = dir_ / "stdout.txt";
+    const fs::path err = dir_ / "stderr.txt";
+    const fs::path status = dir_ / "status.txt";
+    Receiver sink;
+    const std::string cmd = "( QUORVANE_MODEL_DIR='" + std::string(QUORVANE_TEST_MODEL_DIR) +
+                            "' '" + QUORVANE_MOTION_TOOL + "' --source '" + clip.string() +
+                            "' --stats --port " + std::to_string(sink.port()) +
+                            " --annotated-out '" + video.string() + "' --landmarks-out '" +
+                            jsonl.string() + "' 2> '" + err.string() + "'; echo $? > '" +
+                            status.string() + "' ) | head -3 > '" + out.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto status_lines = read_lines(status);
+    ASSERT_EQ(status_lines.size(), 1u);
+    EXPECT_EQ(status_lines[0], "0");
+    EXPECT_EQ(read_lines(out).size(), 3u);
+    const auto errors = read_lines(err);
+    ASSERT_EQ(errors.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(errors[0], m, kStatsLine)) << errors[0];
+    const int frames = std::stoi(m[1]);
+    EXPECT_GE(frames, 3);
+    EXPECT_LT(frames, kFrames);
+    EXPECT_EQ(read_lines(jsonl).size(), static_cast<std::size_t>(frames));
+    cv::VideoCapture in(video.string());
+    ASSERT_TRUE(in.isOpened());
+    EXPECT_EQ(in.get(cv::CAP_PROP_FRAME_COUNT), frames);
+    cv::Mat first;
+    EXPECT_TRUE(in.read(first));
+}
+
+// A recorded clip replays to the same vectors and landmarks every time: the tracking and the
+// smoothing filters run on each frame's position in the stream, not on the wall clock.
+TEST_F(MotionToolRun, ReplayedClipGivesTheSameVectorsAndLandmarksEveryTime) {
+    const cv::Mat photo =
+        cv::imread((fs::path(QUORVANE_TEST_DATA_DIR) / "COCO_val2014_000000000589.jpg").string());
+    ASSERT_FALSE(photo.empty());
+    const fs::path clip = dir_ / "walk.avi";
+    {
+        cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               photo.size());
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 20; ++i) {  // the person drifts sideways, 4 px a frame
+            const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 4 * i - 40, 0, 1, 0);
+            cv::Mat frame;
+            cv::warpAffine(photo, frame, shift, photo.size());
+            writer.write(frame);
+        }
+    }
+    Receiver sink;
+    std::vector<std::string> landmarks[2];
+    std::vector<std::string> vectors[2];
+    for (int run_index = 0; run_index < 2; ++run_index) {
+        const fs::path jsonl = dir_ / ("run" + std::to_string(run_index) + ".jsonl");
+        // A busy machine in one of the runs: the wall clock between frames differs.
+        const ToolRun r =
+            run("--source '" + clip.string() + "' --port " + std::to_string(sink.port()) +
+                " --landmarks-out '" + jsonl.string() + "'" +
+                (run_index == 1 ? " --annotated-out '" + (dir_ / "slow.mp4").string() + "'" : ""));
+        ASSERT_EQ(r.status, 0);
+        vectors[run_index] = r.out;
+        landmarks[run_index] = read_lines(jsonl);
+    }
+    ASSERT_EQ(vectors[0].size(), 20u);
+    EXPECT_EQ(vectors[0], vectors[1]);
+    ASSERT_EQ(landmarks[0].size(), 20u);
+    EXPECT_NE(landmarks[0][19].find("\"found\": true"), std::string::npos);
+    for (std::size_t i = 0; i < landmarks[0].size(); ++i) {
+        EXPECT_TRUE(landmarks[0][i] == landmarks[1][i]) << "frame " << i;
+    }
+}
+
 // Ctrl+C ends a run cleanly: the frames so far are emitted and the statistics still printed.
 TEST_F(MotionToolRun, InterruptEndsTheRunWithItsStatistics) {
     constexpr int kFrames = 1500;
@@ -353,6 +460,9 @@ TEST_F(MotionToolRun, FailuresGiveOneLineOnStandardErrorAndStatusTwo) {
     } cases[] = {
         {"--frobnicate", "unknown option", false},
         {"--port 70000", "--port", false},
+        {"--source '" + photo + "' --host 300.1.1.1", "not an IPv4 address", false},
+        {"--source '" + photo + "' --host ::1", "IPv6", false},
+        {"--source '" + photo + "' --host 255.255.255.255", "cannot be sent", false},
         {"--source '" + (dir_ / "missing.mp4").string() + "'", "does not exist", false},
         {"--source '" + (dir_ / "missing.png").string() + "'", "does not exist", false},
         {"--source '" + dir_.string() + "'", "holds no images", false},
@@ -374,6 +484,182 @@ TEST_F(MotionToolRun, FailuresGiveOneLineOnStandardErrorAndStatusTwo) {
         if (c.without_models) {
             EXPECT_NE(r.err[0].find("fetch-models.sh"), std::string::npos) << r.err[0];
         }
+    }
+}
+
+// A recording the encoder cannot make names the encoder's size limit, before any frame.
+TEST_F(MotionToolRun, RecordingBeyondTheEncodersSizeNamesTheLimit) {
+    const fs::path wide = dir_ / "wide.png";
+    ASSERT_TRUE(cv::imwrite(wide.string(), cv::Mat(64, 8200, CV_8UC3, cv::Scalar::all(90))));
+    const fs::path video = dir_ / "wide.mp4";
+    const ToolRun r =
+        run("--source '" + wide.string() + "' --annotated-out '" + video.string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    ASSERT_EQ(r.err.size(), 1u);
+    EXPECT_NE(r.err[0].find("8200x64 frames"), std::string::npos) << r.err[0];
+    EXPECT_NE(r.err[0].find("at most 8190 pixels a side"), std::string::npos) << r.err[0];
+    EXPECT_FALSE(fs::exists(video));
+}
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::uint32_t crc32(const unsigned char* data, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+    }
+    return ~c;
+}
+
+// A small PNG whose header announces width x height (with a valid checksum): what a hostile file
+// of a few bytes that decodes to gigabytes looks like to the decoder.
+void write_png_claiming(const fs::path& file, std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(2, 2, CV_8UC1, cv::Scalar::all(0)), png));
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = crc32(png.data() + 12, 17);  // "IHDR" and its 13 bytes
+    for (int i = 0; i < 4; ++i) {
+        png[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// Images: a folder with nothing readable is refused like one unreadable image; an image whose
+// header announces more than the limit is refused or passed over before it is decoded; what
+// the image libraries say about a damaged file never adds a line.
+TEST_F(MotionToolRun, UnreadableHugeAndDamagedImagesGiveOneLineEach) {
+    const fs::path data = QUORVANE_TEST_DATA_DIR;
+    const fs::path huge = dir_ / "huge.png";
+    write_png_claiming(huge, 20000, 20000);
+    const fs::path broken = dir_ / "broken";
+    fs::create_directories(broken);
+    std::ofstream(broken / "a.png") << "not an image";
+    write_png_claiming(broken / "b.png", 20000, 20000);
+    {
+        const auto r = run("--source '" + huge.string() + "'");
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.err.size(), 1u);
+        EXPECT_NE(r.err[0].find("20000x20000 pixels, more than the engine's limit"),
+                  std::string::npos)
+            << r.err[0];
+    }
+    {
+        const auto r = run("--source '" + broken.string() + "' --static");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        ASSERT_EQ(r.err.size(), 1u);
+        EXPECT_NE(r.err[0].find("no image in the folder"), std::string::npos) << r.err[0];
+    }
+    // Beside readable images: the huge one is passed over with its reason, and a truncated JPEG
+    // (libjpeg: "Premature end of JPEG file") is analysed without any line of its own.
+    const fs::path mixed = dir_ / "mixed";
+    fs::create_directories(mixed);
+    fs::copy_file(data / "COCO_val2014_000000000459.jpg", mixed / "a.jpg");
+    fs::copy_file(huge, mixed / "b.png");
+    {
+        const std::string whole = file_text(data / "COCO_val2014_000000000589.jpg");
+        std::ofstream(mixed / "c.jpg", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
+    Receiver sink;
+    const auto r =
+        run("--source '" + mixed.string() + "' --static --port " + std::to_string(sink.port()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.size(), 2u);
+    ASSERT_EQ(r.err.size(), 1u) << (r.err.size() > 1 ? r.err[1] : "");
+    EXPECT_NE(r.err[0].find("skipped " + (mixed / "b.png").string() + ": 20000x20000 pixels"),
+              std::string::npos)
+        << r.err[0];
+}
+
+// An output aimed at a file the run reads (through any name the file system gives it) is refused
+// before anything is written, and a refused run leaves every existing output as it was.
+TEST_F(MotionToolRun, RefusedRunsLeaveEveryFileAsItWas) {
+    const fs::path data = QUORVANE_TEST_DATA_DIR;
+    const fs::path photo = dir_ / "photo.jpg";
+    fs::copy_file(data / "COCO_val2014_000000000589.jpg", photo);
+    const fs::path folder = dir_ / "folder";
+    fs::create_directories(folder);
+    fs::copy_file(data / "COCO_val2014_000000000192.jpg", folder / "a.jpg");
+    fs::copy_file(data / "COCO_val2014_000000000459.jpg", folder / "b.jpg");
+    const fs::path models = dir_ / "models";
+    fs::create_directories(models);
+    for (const char* name : {"pose_detection.tflite", "pose_landmark_full.tflite"}) {
+        fs::copy_file(fs::path(QUORVANE_TEST_MODEL_DIR) / name, models / name);
+    }
+    fs::create_symlink(photo, dir_ / "photo-link.jpg");
+    fs::create_hard_link(photo, dir_ / "photo-hard.jpg");
+    fs::create_symlink(folder / "b.jpg", dir_ / "b-link.jpg");
+    const fs::path kept = dir_ / "kept.jsonl";
+    const fs::path kept_video = dir_ / "kept.mp4";
+    const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
+
+    struct Case {
+        std::string args;
+        std::string says;
+        bool without_models = false;
+    } cases[] = {
+        {"--source " + q(photo) + " --landmarks-out " + q(dir_ / "photo-link.jpg"),
+         "is the source itself"},
+        {"--source " + q(photo) + " --annotated-out " + q(dir_ / "photo-hard.jpg"),
+         "is the source itself"},
+        {"--source " + q(folder) + " --landmarks-out " + q(folder / "a.jpg"),
+         "which the run reads"},
+        {"--source " + q(folder) + " --annotated-out " + q(dir_ / "b-link.jpg"),
+         "which the run reads"},
+        {"--source " + q(photo) + " --landmarks-out " + q(models / "pose_detection.tflite"),
+         "which the run reads"},
+        {"--source " + q(photo) + " --landmarks-out " + q(kept_video) + " --annotated-out " +
+             q(dir_ / "." / "kept.mp4"),
+         "name the same file"},
+        // Refused after the outputs were named: they must not have been emptied or created.
+        {"--source " + q(photo) + " --landmarks-out " + q(kept) + " --annotated-out " +
+             q(kept_video),
+         "pose_detection.tflite", true},
+        {"--source " + q(dir_ / "missing.jpg") + " --landmarks-out " + q(kept) +
+             " --annotated-out " + q(kept_video),
+         "does not exist"},
+        {"--source " + q(photo) + " --landmarks-out " + q(kept) + " --annotated-out " +
+             q(dir_ / "new.mp4") + " --port 0",
+         "--port"},
+        {"--source " + q(photo) + " --landmarks-out " + q(dir_ / "new.jsonl") +
+             " --annotated-out " + q(dir_ / "no" / "x.mp4"),
+         "cannot write the video"},
+    };
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const fs::path& f :
+         {photo, folder / "a.jpg", folder / "b.jpg", models / "pose_detection.tflite",
+          models / "pose_landmark_full.tflite"}) {
+        files.emplace_back(f, file_text(f));
+    }
+    for (const Case& c : cases) {
+        std::ofstream(kept) << "earlier landmarks\n";
+        std::ofstream(kept_video) << "earlier video\n";
+        model_dir_override_ = c.without_models ? (dir_ / "no-models").string() : models.string();
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_TRUE(r.out.empty()) << c.args;
+        ASSERT_EQ(r.err.size(), 1u) << c.args;
+        EXPECT_NE(r.err[0].find(c.says), std::string::npos) << r.err[0];
+        for (const auto& [file, text] : files) {
+            EXPECT_TRUE(file_text(file) == text) << file << " changed by " << c.args;
+        }
+        EXPECT_EQ(file_text(kept), "earlier landmarks\n") << c.args;
+        EXPECT_EQ(file_text(kept_video), "earlier video\n") << c.args;
+        EXPECT_FALSE(fs::exists(dir_ / "new.jsonl")) << c.args;
+        EXPECT_FALSE(fs::exists(dir_ / "new.mp4")) << c.args;
     }
 }
 

@@ -1,0 +1,28 @@
+# oneDNN, built by scripts/onednn.sh from Debian's source package into a cache folder outside
+# the tree (static, sequential run-time, only the primitives the models use). Every configure
+# asks the script for the build that fits the current flags and toolchain; it builds one when
+# the cache has none yet (a few minutes, once) and answers at once otherwise.
+set(QUORVANE_ONEDNN_PREFIX "" CACHE PATH
+    "Install prefix of a oneDNN 3.7 to use instead of scripts/onednn.sh's (empty: the script's)")
+set(onednn_script ${PROJECT_SOURCE_DIR}/scripts/onednn.sh)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${onednn_script})
+if(QUORVANE_ONEDNN_PREFIX)
+  set(onednn_prefix "${QUORVANE_ONEDNN_PREFIX}")
+else()
+  set(onednn_args)
+  if(CMAKE_TOOLCHAIN_FILE)
+    list(APPEND onednn_args --toolchain ${CMAKE_TOOLCHAIN_FILE})
+  endif()
+  execute_process(COMMAND bash ${onednn_script} ${onednn_args}
+                  OUTPUT_VARIABLE onednn_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE onednn_result)
+  if(NOT onednn_result EQUAL 0 OR NOT EXISTS "${onednn_prefix}/.complete")
+    message(FATAL_ERROR "oneDNN could not be built: run `bash scripts/onednn.sh` and read its "
+                        "messages, or point QUORVANE_ONEDNN_PREFIX at a prefix it built")
+  endif()
+endif()
+# dnnl_DIR is set outright, so that a new prefix replaces the one an earlier configure found
+# (and a cross toolchain's CMAKE_FIND_ROOT_PATH does not re-root it).
+set(dnnl_DIR "${onednn_prefix}/lib/cmake/dnnl" CACHE PATH "oneDNN's CMake package" FORCE)
+find_package(dnnl 3.7 CONFIG REQUIRED)
+message(STATUS "oneDNN: ${onednn_prefix}")

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A pose model's graph (as read by tflite_graph.h) run on oneDNN primitives.
+//
+// Every activation stays in TFLite's own NHWC layout, so the input goes in and the outputs come
+// out without a layout change. Each convolution (depthwise ones through groups) carries its
+// activation and, where the graph allows, the following ADD and that ADD's activation as
+// post-ops. All activations live in one arena: a tensor's bytes are reused once its last reader
+// has run. The primitives use one CPU stream; oneDNN is built with its sequential run-time,
+// so a network computes on the calling thread only.
+namespace quorvane::pose {
+
+struct Graph;
+
+// One primitive of a built network: what it computes and the implementation oneDNN chose
+// for it (its name, e.g. "brg_conv_fwd:avx512_core" or "ref:any").
+struct PrimitiveInfo {
+    std::string what;  // e.g. "CONV_2D (operator 12) + ADD (operator 13)"
+    std::string implementation;
+    std::uint64_t multiply_accumulates = 0;  // per run (convolutions; 0 for the others)
+};
+
+class OnednnNetwork {
+  public:
+    // Builds the network for `graph`'s outputs. Checks every operator's shapes and constants as
+    // it goes; throws ModelError (tflite_model.h) through `label` for anything it cannot run.
+    // The graph's constants are moved out of it.
+    OnednnNetwork(Graph& graph, const std::string& label);
+    ~OnednnNetwork();
+    OnednnNetwork(const OnednnNetwork&) = delete;
+    OnednnNetwork& operator=(const OnednnNetwork&) = delete;
+
+    // Runs on one H x W CV_32FC3 image (the model's input) and returns each graph output by its
+    // tensor name, as a contiguous CV_32F Mat with the TFLite shape (see run_model()). Not
+    // thread-safe: one caller at a time.
+    std::map<std::string, cv::Mat> run(const cv::Mat& input_hwc);
+
+    const std::vector<PrimitiveInfo>& primitives() const;
+    std::size_t arena_bytes() const;  // the shared activation arena
+    // Multiply-accumulates of one run: what the outputs kept at load time need.
+    std::uint64_t multiply_accumulates() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// True for the names of oneDNN's JIT-generated implementations ("jit:...", "jit_dw:...",
+// "brg_conv_fwd:...", "brdgmm_dw:..."), false for reference, GEMM-based and plain C++ ones.
+bool is_jit_implementation(std::string_view name);
+
+}  // namespace quorvane::pose

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# Builds oneDNN, the pose models' inference library, from Debian 13's (trixie) source package
+# into a cache folder outside the repository, and prints the install prefix on standard output.
+#
+#   bash scripts/onednn.sh [--toolchain FILE] [--jobs N] [--print-prefix]
+#
+# --toolchain FILE  cross-build with this CMake toolchain file (for instance MinGW for Windows)
+# --jobs N          parallel compile jobs (default: $JOBS, else the number of cores)
+# --print-prefix    only print the prefix the build would have; build nothing
+#
+# The build is inference-only, static, with the sequential CPU runtime (the engine runs one
+# inference thread unless told otherwise, on its own thread), and only the primitives the pose
+# models use. Release without debug information; no graph API, tests, examples or documents.
+# The prefix is keyed by the source version and a hash of the flags, the toolchain file and the
+# compiler, so a change of any of them builds anew: $QUORVANE_CACHE_DIR/onednn-<key>, default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane. A finished prefix is reused; a second run does nothing.
+#
+# The source comes from Debian's archive only: a deb-src entry for trixie (its own file in
+# /etc/apt/sources.list.d), `apt-get source`, the .dsc pinned by its SHA-256 (dpkg-source then
+# checks the tarballs against the .dsc).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${QUORVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane}
+
+version=3.7.2+ds-2
+dsc=onednn_${version}.dsc
+dsc_sha=440b9c25665d6cb75d251ffd6477b2694a668423c496d355c0afde58b410337a
+sources_file=/etc/apt/sources.list.d/quorvane-trixie-src.sources
+
+toolchain=""
+jobs=${JOBS:-$(nproc)}
+print_only=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --toolchain) toolchain=$(realpath "${2:?--toolchain needs a file}"); shift 2 ;;
+    --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
+    --print-prefix) print_only=1; shift ;;
+    *) echo "onednn: unknown option $1 (see the comment at the top of $0)" >&2; exit 2 ;;
+  esac
+done
+
+fail() {
+  echo "onednn: $*" >&2
+  exit 1
+}
+log() {
+  echo "onednn: $*" >&2
+}
+
+# The primitives the two pose models use (graph_executor / onednn_executor.cpp): convolutions
+# (depthwise ones through groups) with their fused activations and adds, pooling, resampling,
+# binary and element-wise operations, and the reorders between layouts.
+primitives="CONVOLUTION;POOLING;RESAMPLING;BINARY;ELTWISE;REORDER"
+# Sources of what the build leaves out: the primitives not in the list above (their
+# implementation lists compile empty, so nothing links these) and backward propagation. Not
+# compiling them saves about a third of the build. Globs relative to the source folder.
+unused_sources=(
+  src/cpu/rnn/*.cpp src/cpu/x64/rnn/*.cpp src/cpu/x64/lrn/*.cpp src/cpu/x64/shuffle/*.cpp
+  src/cpu/ref_batch_normalization.cpp src/cpu/ncsp_batch_normalization.cpp
+  src/cpu/nspc_batch_normalization.cpp src/cpu/cpu_batch_normalization_utils.cpp
+  src/cpu/ref_group_normalization.cpp src/cpu/ncsp_group_normalization.cpp
+  src/cpu/ref_layer_normalization.cpp src/cpu/simple_layer_normalization.cpp
+  src/cpu/ref_lrn.cpp src/cpu/ref_shuffle.cpp src/cpu/ref_softmax.cpp src/cpu/ref_reduction.cpp
+  src/cpu/ref_deconvolution.cpp src/cpu/ref_inner_product.cpp src/cpu/ref_inner_product_int8.cpp
+  src/cpu/gemm_inner_product.cpp src/cpu/gemm_x8s8s32x_inner_product.cpp
+  src/cpu/x64/jit_uni_batch_normalization.cpp src/cpu/x64/jit_uni_batch_normalization_s8.cpp
+  src/cpu/x64/jit_uni_tbb_batch_normalization.cpp src/cpu/x64/jit_uni_layer_normalization.cpp
+  src/cpu/x64/jit_uni_group_normalization.cpp src/cpu/x64/jit_uni_instance_normalization.cpp
+  src/cpu/x64/jit_uni_softmax.cpp src/cpu/x64/jit_uni_reduction.cpp
+  src/cpu/x64/jit_uni_reduction_kernel.cpp src/cpu/x64/jit_brgemm_inner_product.cpp
+  src/cpu/x64/gemm_bf16_inner_product.cpp src/cpu/x64/jit_brgemm_deconv.cpp
+  src/cpu/x64/jit_avx512_core_amx_deconvolution.cpp
+  src/cpu/x64/jit_avx512_core_x8s8s32x_deconvolution.cpp
+  src/cpu/x64/jit_uni_x8s8s32x_deconvolution.cpp src/cpu/x64/jit_brgemm_conv_bwd*.cpp
+  # The matmul list stays: the engine asks for it (it compiles empty here).
+  src/cpu/matmul/gemm_*.cpp src/cpu/matmul/ref_*.cpp
+)
+flags=(
+  -DCMAKE_BUILD_TYPE=Release
+  # -O1: the speed of the models lies in the kernels oneDNN generates at run time, not in the
+  # compiled code around them (measured: no difference to -O3), and it compiles a third faster.
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
+  -DDNNL_LIBRARY_TYPE=STATIC
+  -DDNNL_CPU_RUNTIME=SEQ
+  -DDNNL_GPU_RUNTIME=NONE
+  -DONEDNN_BUILD_GRAPH=OFF
+  -DDNNL_ENABLE_WORKLOAD=INFERENCE
+  "-DDNNL_ENABLE_PRIMITIVE=$primitives"
+  # Up to AVX-512: no AMX kernels (bfloat16/int8 matrix units; the models are float32).
+  -DDNNL_ENABLE_PRIMITIVE_CPU_ISA=AVX512
+  # The GEMM kernels serve only GEMM-based convolutions, which these models never choose on
+  # x86-64 (the JIT check in the tests fails if one does).
+  -DONEDNN_ENABLE_GEMM_KERNELS_ISA=NONE
+  -DDNNL_BUILD_TESTS=OFF
+  -DDNNL_BUILD_EXAMPLES=OFF
+  -DDNNL_BUILD_DOC=OFF
+  -DDNNL_ENABLE_JIT_PROFILING=OFF
+  -DDNNL_ENABLE_ITT_TASKS=OFF
+  -DDNNL_EXPERIMENTAL_LOGGING=OFF
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+)
+
+# The key: source version, flags, the toolchain file's text and the compiler it names (or the
+# host's c++).
+if [ -n "$toolchain" ]; then
+  [ -f "$toolchain" ] || fail "toolchain file $toolchain does not exist."
+  tc_text=$(cat "$toolchain")
+  compiler=$(sed -n 's/^[[:space:]]*set(CMAKE_CXX_COMPILER[[:space:]]\+\([^ )]*\).*/\1/p' "$toolchain" | head -n1)
+  compiler=${compiler//\"/}
+else
+  tc_text=""
+  compiler=c++
+fi
+compiler_id=$({ command -v "$compiler" && "$compiler" --version | head -n1; } 2>/dev/null || echo "$compiler")
+key_text="$version|${flags[*]}|${unused_sources[*]}|$tc_text|$compiler_id"
+key=$(printf '%s' "$key_text" | sha256sum | cut -c1-12)
+prefix="$cache/onednn-${version}-$key"
+
+if [ "$print_only" = 1 ]; then
+  echo "$prefix"
+  exit 0
+fi
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+mkdir -p "$cache" || fail "cannot create the cache folder $cache."
+# One build per prefix at a time (the Linux and the Windows build may both call this script).
+exec 9>"$prefix.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    fail "need root for: $* (run as root, or install sudo)."
+  fi
+}
+
+# --- what the build needs: spdlog (Debian's patch looks for it), fmt, dpkg-source
+needed=(libspdlog-dev libfmt-dev dpkg-dev cmake ninja-build xz-utils)
+missing=()
+for p in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "${missing[@]}" >&2 || fail "cannot install ${missing[*]}."
+fi
+
+# --- the source package, kept in the cache once its .dsc checks out
+srcdir="$cache/onednn-src-$version"
+if [ ! -f "$srcdir/.complete" ]; then
+  dl="$cache/onednn-download"
+  rm -rf "$dl" && mkdir -p "$dl"
+  if [ ! -f "$sources_file" ]; then
+    log "adding the deb-src entry for Debian trixie in $sources_file"
+    printf '%s\n' \
+      "# Source packages of Debian 13 (trixie) for quorvane's scripts/onednn.sh: no binaries." \
+      "Types: deb-src" \
+      "URIs: http://deb.debian.org/debian" \
+      "Suites: trixie" \
+      "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      as_root tee "$sources_file" >/dev/null
+  fi
+  fetch() { (cd "$dl" && apt-get source --download-only -q "onednn=$version") >&2 2>/dev/null; }
+  if ! fetch; then
+    log "updating the package lists for the trixie sources"
+    for attempt in 1 2 3 4 5; do
+      as_root apt-get -o DPkg::Lock::Timeout=600 update -q >&2 && break
+      log "apt-get update failed (attempt $attempt), retrying in 15 s"
+      sleep 15
+    done
+    fetch || fail "apt-get source onednn=$version failed (is deb.debian.org reachable?)."
+  fi
+  got=$(sha256sum "$dl/$dsc" | cut -d' ' -f1)
+  [ "$got" = "$dsc_sha" ] || fail "$dsc has SHA-256 $got, expected $dsc_sha."
+  rm -rf "$srcdir"
+  # dpkg-source checks the tarballs' sizes and hashes against the .dsc (a mismatch is an error).
+  dpkg-source -x "$dl/$dsc" "$srcdir" >"$dl/unpack.log" 2>&1 ||
+    { cat "$dl/unpack.log" >&2; fail "cannot unpack $dsc."; }
+  touch "$srcdir/.complete"
+  rm -rf "$dl"
+fi
+
+# --- cross-builds: spdlog and fmt header-only, copied into the build's own prefix
+extra=()
+if [ -n "$toolchain" ]; then
+  hdr="$prefix.deps"
+  rm -rf "$hdr" && mkdir -p "$hdr/include" "$hdr/lib/cmake/spdlog"
+  cp -r /usr/include/spdlog /usr/include/fmt "$hdr/include/"
+  cat >"$hdr/lib/cmake/spdlog/spdlogConfig.cmake" <<EOF
+# Header-only spdlog and fmt for a cross-build (copied from Debian's libspdlog-dev, libfmt-dev).
+if(NOT TARGET spdlog::spdlog)
+  add_library(spdlog::spdlog INTERFACE IMPORTED)
+  set_target_properties(spdlog::spdlog PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "$hdr/include"
+    INTERFACE_COMPILE_DEFINITIONS "SPDLOG_HEADER_ONLY;SPDLOG_FMT_EXTERNAL;FMT_HEADER_ONLY")
+endif()
+set(spdlog_FOUND TRUE)
+EOF
+  extra=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dspdlog_DIR="$hdr/lib/cmake/spdlog")
+fi
+
+build="$prefix.build"
+tree="$prefix.src"
+rm -rf "$build" "$prefix" "$tree"
+log "building oneDNN $version into $prefix (${jobs} jobs)"
+start=$SECONDS
+cp -r "$srcdir" "$tree"
+(cd "$tree" && shopt -s nullglob && rm -f ${unused_sources[*]})
+cmake -S "$tree" -B "$build" -G Ninja -Wno-dev "${flags[@]}" "${extra[@]}" \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >"$build.log" 2>&1 ||
+  { tail -n 30 "$build.log" >&2; fail "configuring oneDNN failed (log: $build.log)."; }
+cmake --build "$build" -j "$jobs" >>"$build.log" 2>&1 ||
+  { tail -n 30 "$build.log" >&2; fail "building oneDNN failed (log: $build.log)."; }
+cmake --install "$build" >>"$build.log" 2>&1 ||
+  { tail -n 30 "$build.log" >&2; fail "installing oneDNN failed (log: $build.log)."; }
+printf '%s\n' "$key_text" >"$prefix/.key"
+touch "$prefix/.complete"
+rm -rf "$build" "$tree"
+log "built in $((SECONDS - start)) s"
+echo "$prefix"

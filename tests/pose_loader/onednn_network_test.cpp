@@ -1,0 +1,98 @@
+// The oneDNN network of both pose models: every primitive runs a JIT implementation (a fallback
+// to a reference or GEMM implementation costs tens of milliseconds per frame), the ADDs are
+// fused into their convolutions, and the activations share one arena.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "model_support.h"
+#include "reference_executor.h"
+#include "motion/pose/blazepose_detector.h"
+#include "motion/pose/onednn_network.h"
+#include "motion/pose/tflite_graph.h"
+#include "motion/pose/tflite_model.h"
+
+namespace quorvane::pose::testing {
+namespace {
+
+TEST(OnednnNetwork, TellsJitImplementationsFromTheOthers) {
+    struct Case {
+        const char* name;
+        bool jit;
+    };
+    const Case cases[] = {
+        {"brg_conv_fwd:avx512_core", true}, {"jit_1x1:avx2", true},
+        {"jit_dw:avx512_core", true},       {"jit:uni", true},
+        {"brdgmm_dw:avx2", true},
+        {"ref:any", false},                 {"gemm:jit", false},
+        {"ref_fused:any", false},           {"simple:any", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_jit_implementation(c.name), c.jit) << c.name;
+}
+
+struct ModelCase {
+    std::string_view file;
+    std::vector<std::string> outputs;  // empty: all of them
+    int min_fused_adds;                // ADDs computed as a convolution's post-op
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.file << (c.outputs.empty() ? " (all outputs)" : " (the outputs the pipeline reads)");
+}
+
+class OnednnModels : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(OnednnModels, EveryPrimitiveIsJitCompiled) {
+#if !defined(__x86_64__) && !defined(_M_X64)
+    GTEST_SKIP() << "oneDNN's JIT implementations are x86-64 only";
+#endif
+    const ModelCase& c = GetParam();
+    const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs);
+    ASSERT_TRUE(m.network);
+    const auto& prims = m.network->primitives();
+    ASSERT_FALSE(prims.empty());
+    int fused = 0;
+    for (const PrimitiveInfo& p : prims) {
+        EXPECT_TRUE(is_jit_implementation(p.implementation))
+            << p.what << " runs " << p.implementation;
+        fused += p.what.find("+ ADD") != std::string::npos;
+    }
+    EXPECT_GE(fused, c.min_fused_adds);
+    std::printf("%s: %zu primitives, %d ADDs fused, arena %.2f MB\n", std::string(c.file).c_str(),
+                prims.size(), fused, static_cast<double>(m.network->arena_bytes()) / (1 << 20));
+}
+
+// The arena holds only what is alive at once: far less than every activation side by side.
+TEST_P(OnednnModels, ActivationsShareOneArena) {
+    const ModelCase& c = GetParam();
+    Graph g = read_tflite_graph(read_bytes(require_model(c.file).string()), "model");
+    std::size_t all = 0;
+    for (const GraphOp& op : g.ops)
+        all += element_count(g.tensors[static_cast<std::size_t>(op.outputs[0])].shape, "model") *
+               sizeof(float);
+    const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs);
+    EXPECT_LT(m.network->arena_bytes() * 4, all)
+        << m.network->arena_bytes() << " bytes of arena for " << all << " bytes of activations";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, OnednnModels,
+    ::testing::Values(ModelCase{kDetectorModelFile, {}, 10},
+                      ModelCase{kLandmarkModelFile, landmark_outputs_used(), 10},
+                      ModelCase{kLandmarkModelFile, {}, 10},
+                      ModelCase{kLandmarkLiteModelFile, landmark_outputs_used(), 10},
+                      ModelCase{kLandmarkHeavyModelFile, landmark_outputs_used(), 10}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.file) + (info.param.outputs.empty() ? "" : "_used");
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace quorvane::pose::testing
