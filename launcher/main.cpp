@@ -100,7 +100,9 @@ void arm_test_close(quorvane::launcher::CameraApp& app) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 screen->grabWindow(0).save(shot + QStringLiteral(".png"));
             }
-            app.root->grab().save(shot + QStringLiteral("-window.png"));
+            const bool saved = app.root->grab().save(shot + QStringLiteral("-window.png"));
+            quorvane::motion::write_stdout_line(saved ? "test hook: screenshot saved"
+                                                      : "test hook: screenshot not saved");
             if (!app.self_view.isNull() && app.self_view->isVisible()) {
                 app.self_view->grab().save(shot + QStringLiteral("-self-view.png"));
             }
@@ -112,13 +114,6 @@ void arm_test_close(quorvane::launcher::CameraApp& app) {
         for (int i = 0; i < app.camera_listbox->count(); ++i) {
             quorvane::motion::write_stdout_line("test hook: camera list: " +
                                                 app.camera_listbox->item(i)->text().toStdString());
-        }
-        // QUORVANE_TEST_SCREENSHOT=<file.png> saves the window as it is just before the close.
-        const QString shot = qEnvironmentVariable("QUORVANE_TEST_SCREENSHOT");
-        if (!shot.isEmpty()) {
-            const bool saved = app.root->grab().save(shot, "PNG");
-            quorvane::motion::write_stdout_line(saved ? "test hook: screenshot saved"
-                                                      : "test hook: screenshot not saved");
         }
         app.root->close();
     });

@@ -12,12 +12,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <system_error>
 
-#include "motion/resources.h"
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
+
+#include "motion/resources.h"
 
 namespace quorvane::tools {
 
@@ -251,7 +252,7 @@ cv::Mat read_image(const fs::path& path, std::string* why) {
     {
         const QuietStderr quiet;
         try {
-            image = cv::imread(path.string(), cv::IMREAD_COLOR);
+            image = cv::imread(motion::path_to_utf8(path), cv::IMREAD_COLOR);
         } catch (const cv::Exception&) {
             image.release();
         }
@@ -315,13 +316,10 @@ ImageSequenceDevice::ImageSequenceDevice(std::vector<fs::path> images,
 bool ImageSequenceDevice::read(cv::Mat& frame) {
     while (opened_ && next_ < images_.size()) {
         const fs::path& path = images_[next_++];
-        frame = cv::imread(motion::path_to_utf8(path), cv::IMREAD_COLOR);
-        if (!frame.empty()) {
-            current_ = motion::path_to_utf8(path.filename());
         frame = read_image(path, &skip_reason_);
         if (!frame.empty()) {
             ++shown_;
-            current_ = path.filename().string();
+            current_ = motion::path_to_utf8(path.filename());
             width_ = frame.cols;
             height_ = frame.rows;
             return true;

@@ -11,7 +11,8 @@
 #
 #   JOBS=N                      parallel test jobs (default: the number of cores)
 #   QUORVANE_WINDOWS_SKIP_SUITE=1     leave out the cross-built test suite (a quick local run)
-#   QUORVANE_WINDOWS_SCREENSHOT=FILE  also save a picture of the window in motion capture
+#   QUORVANE_WINDOWS_SCREENSHOT=PREFIX  also save the screen (PREFIX.png) and the window
+#                                      (PREFIX-window.png) in motion capture
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
