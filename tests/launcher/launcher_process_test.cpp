@@ -131,11 +131,13 @@ TEST(LauncherProgram, WithoutATerminalTheCameraFailureAlsoShowsABox) {
 }
 
 // The index goes to OpenCV as given: -1 is its "any camera". With OpenCV's video I/O debug
-// output on, its back ends say which camera number they were asked for.
+// output on (and its log level raised above the launcher's silent default), its back ends say
+// which camera number they were asked for.
 TEST(LauncherProgram, NegativeCameraIndexIsTriedAsGiven) {
     QProcessEnvironment env = base_env();
     env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("20000"));
     env.insert(QStringLiteral("OPENCV_VIDEOIO_DEBUG"), QStringLiteral("1"));
+    env.insert(QStringLiteral("OPENCV_LOG_LEVEL"), QStringLiteral("DEBUG"));
     env.insert(QStringLiteral("OPENCV_VIDEOIO_PRIORITY_GPHOTO2"), QStringLiteral("0"));
     const LauncherRun run = run_launcher({QStringLiteral("-1")}, env, 15000);
     ASSERT_TRUE(run.finished);

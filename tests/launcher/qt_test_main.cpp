@@ -21,8 +21,15 @@ QByteArray offscreen_with_screen() {
     const QStringList parts = size.split(QLatin1Char('x'));
     const int width = parts.size() == 2 ? parts[0].toInt() : 1920;
     const int height = parts.size() == 2 ? parts[1].toInt() : 1200;
-    const QString path = QDir::temp().filePath(
-        QStringLiteral("quorvane_test_screen_%1.json").arg(QCoreApplication::applicationPid()));
+    const QString name =
+        QStringLiteral("quorvane_test_screen_%1.json").arg(QCoreApplication::applicationPid());
+#ifdef _WIN32
+    // Qt splits the platform's arguments at every ':', a drive letter's included: the file goes
+    // into the working folder under a relative name.
+    const QString path = name;
+#else
+    const QString path = QDir::temp().filePath(name);
+#endif
     screen_file = path;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
