@@ -157,6 +157,13 @@ TEST(Sources, ImageSizeIsReadFromTheHeader) {
     const cv::Mat image(37, 53, CV_8UC3, cv::Scalar(10, 200, 30));
     for (const char* ext :
          {".png", ".jpg", ".bmp", ".webp", ".tif", ".ppm", ".pgm", ".pbm", ".sr"}) {
+#ifdef _WIN32
+        // The Windows build's OpenCV has no WebP, TIFF or Sun raster codec to write the file.
+        if (std::string(ext) == ".webp" || std::string(ext) == ".tif" ||
+            std::string(ext) == ".sr") {
+            continue;
+        }
+#endif
         const fs::path file = dir / (std::string("image") + ext);
         const bool grey = std::string(ext) == ".pgm" || std::string(ext) == ".pbm";
         cv::Mat written = image;
