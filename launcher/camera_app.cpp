@@ -16,8 +16,8 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStringList>
@@ -535,11 +535,26 @@ void CameraApp::build_buttons() {
     start_game_button = make("Start Game", ButtonRole::start_game, &CameraApp::start_game);
     grid_place(grid, start_game_button, 7, 0, 1, kPad5, Stick::e);
 
-    start_button->setEnabled(true);
-    stop_button->setEnabled(false);
-    start_motion_button->setEnabled(false);
-    stop_motion_button->setEnabled(false);
-    start_game_button->setEnabled(false);
+    enter_capture_state(CaptureState::no_preview);
+}
+
+void CameraApp::follow_transition(CaptureState from, CaptureEvent event, EventConditions when) {
+    if (const std::optional<CaptureState> next = next_state(from, event, when)) {
+        enter_capture_state(*next);
+    }
+}
+
+void CameraApp::enter_capture_state(CaptureState state) {
+    capture_state_ = state;
+    if (!window_alive()) {
+        return;
+    }
+    const ButtonStates enabled = button_states(state);
+    start_button->setEnabled(enabled.start_camera);
+    stop_button->setEnabled(enabled.stop_camera);
+    start_motion_button->setEnabled(enabled.start_motion);
+    stop_motion_button->setEnabled(enabled.stop_motion);
+    start_game_button->setEnabled(enabled.start_game);
 }
 
 void CameraApp::install_logger() {

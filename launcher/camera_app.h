@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/capture_state.h"
 #include "launcher/display_fit.h"
 #include "launcher/log_pipeline.h"
 #include "launcher/self_view.h"
@@ -107,6 +108,9 @@ class CameraApp {
     // The motion capture's frame callback (any thread): the frame waits in the pending slot of
     // the current run, replacing an unshown one, and is shown on the UI thread.
     void update_motion_frame(cv::Mat img);
+    // The capture state the window is in; its buttons are that state's row of button_states
+    // (with "Start Game" also enabled by the position detector in motion capture).
+    CaptureState capture_state() const { return capture_state_; }
     // Builds the pose detector of each motion capture run; empty: the real detector.
     motion::PoseDetectorFactory pose_detector_factory;
 
@@ -179,6 +183,10 @@ class CameraApp {
     void build_camera_list();
     void build_buttons();
     void install_logger();
+    // Enters `state` and gives the five capture buttons its enabled states.
+    void enter_capture_state(CaptureState state);
+    // Enters the state that `event` leads to from `from` under `when` (see next_state).
+    void follow_transition(CaptureState from, CaptureEvent event, EventConditions when);
 
     QWidget* content = nullptr;
     QGridLayout* grid = nullptr;
@@ -193,6 +201,7 @@ class CameraApp {
     std::atomic<std::shared_ptr<PendingMotionFrame>> pending_motion_frame_;
     QPointer<QTimer> preview_timer_;  // the preview loop's single-shot timer; goes with the window
     bool sink_installed_ = false;
+    CaptureState capture_state_ = CaptureState::no_preview;
 };
 
 // `rgb` resized for a display area of `fitted` logical pixels on a screen with

@@ -107,8 +107,8 @@ void show_rgb(QLabel* video_label, SelfView* self_view, const cv::Mat& rgb, FitS
         return;
     }
     if (self_view != nullptr && self_view->isVisible()) {
-        self_view->show_frame(QImage(rgb.data, rgb.cols, rgb.rows,
-                                     static_cast<qsizetype>(rgb.step), QImage::Format_RGB888)
+        self_view->show_frame(QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
+                                     QImage::Format_RGB888)
                                   .copy());
     }
     const QPixmap pixmap = fitted_pixmap(rgb, fitted, video_label->devicePixelRatioF());
@@ -135,9 +135,7 @@ void CameraApp::start_camera() {
     cap = motion::open_capture_device(*index);
     if (cap->is_opened()) {
         update_frame();
-        stop_button->setEnabled(true);
-        start_button->setEnabled(false);
-        start_motion_button->setEnabled(true);
+        follow_transition(capture_state_, CaptureEvent::start_camera, {});
         log("Camera started.");
         update_step_status(1, true);
         set_instruction_text("Step 3: Please start Motion Capture", "red");
@@ -157,6 +155,7 @@ void CameraApp::stop_camera() {
     if (preview_timer_ != nullptr) {
         preview_timer_->stop();
     }
+    follow_transition(capture_state_, CaptureEvent::stop_camera, {});
     if (!window_alive()) {
         return;
     }
@@ -164,9 +163,6 @@ void CameraApp::stop_camera() {
     if (self_view != nullptr) {
         self_view->clear_frame();
     }
-    stop_button->setEnabled(false);
-    start_button->setEnabled(true);
-    start_motion_button->setEnabled(false);
     log("Camera stopped.");
     set_instruction_text("Step 1: Please select camera from the dropdown list", "red");
 }
@@ -208,9 +204,12 @@ void CameraApp::start_motion_capture() {
     if (!cap || motion_capture || !window_alive()) {
         return;
     }
+    // The preview hands its camera over: it closes first, whatever follows.
+    const CaptureState from = capture_state_;
     stop_camera();
     const std::optional<int> index = selected_camera(camera_listbox);
     if (!index) {
+        follow_transition(from, CaptureEvent::start_motion, {.entry_selected = false});
         return;
     }
     auto slot = std::make_shared<PendingMotionFrame>();
@@ -227,18 +226,18 @@ void CameraApp::start_motion_capture() {
         log(std::string("Motion capture could not start: ") + e.what());
         log(std::string("Fetch the pose models with `") + motion::model_fetch_command() +
             "`, then start the camera and motion capture again.");
+        follow_transition(from, CaptureEvent::start_motion, {.capture_starts = false});
         return;
     } catch (...) {
         log("Motion capture could not start: the camera or the pose detector failed to open. "
             "Start the camera and try again.");
+        follow_transition(from, CaptureEvent::start_motion, {.capture_starts = false});
         return;
     }
     pending_motion_frame_.store(slot);
     motion_capture = capture;
     motion::start_capture_worker(capture);
-    start_motion_button->setEnabled(false);
-    start_button->setEnabled(false);
-    stop_motion_button->setEnabled(true);
+    follow_transition(from, CaptureEvent::start_motion, {});
     motion_capture_active = true;
     log_multiple({"Motion capture started.", "Please stand in the correct position.",
                   "Waiting for position confirmation..."});
@@ -296,10 +295,9 @@ void CameraApp::stop_motion_capture() {
     motion_capture.reset();
     pending_motion_frame_.store(nullptr);
     motion_capture_active = false;
-    start_motion_button->setEnabled(true);
-    stop_motion_button->setEnabled(false);
-    start_button->setEnabled(true);
-    start_game_button->setEnabled(false);
+    // Until the preview has reopened, the window is where a failed reopen leaves it; the
+    // reopen below is "Start Camera" from there.
+    follow_transition(capture_state_, CaptureEvent::stop_motion, {.device_opens = false});
     // Gives the worker the moment it needs to finish its frame and release the camera.
     QThread::msleep(100);
     log_multiple({"Motion capture stopped.", "Camera restarting...", "______________________"});
@@ -329,6 +327,8 @@ void CameraApp::detect_log_pattern(const std::string& line) {
             step4_completed = true;
             update_step_status(3, true);
         }
+        // The one button outside the state table: motion capture offers "Start Game" once the
+        // position is confirmed.
         start_game_button->setEnabled(true);
         update_instruction_label(
             "Step 4: Current position is appropriate. Prepare to start the game", "green");
