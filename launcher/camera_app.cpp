@@ -57,18 +57,6 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Ends with the window: the queued work bound to it is dropped, and the poster forgets it
-// before its QObject part goes away, so no other thread can post to a dying object.
-class UiContext final : public QObject {
-  public:
-    using Forget = std::function<void()>;
-    UiContext(QObject* parent, Forget forget) : QObject(parent), forget_(std::move(forget)) {}
-    ~UiContext() override { forget_(); }
-
-  private:
-    Forget forget_;
-};
-
 // The part of the window above the video area: as tall as its content wants, and scrolled when
 // the window is shorter than that (small screens), so the video area keeps its height.
 class ControlsScroll final : public QScrollArea {
@@ -121,54 +109,13 @@ class CloseFilter final : public QObject {
     std::function<void()> on_close_;
 };
 
-// Qt's event queue hands queued work to the UI thread under its own lock, compiled into QtCore
-// where ThreadSanitizer cannot see it. The poster holds this lock while it queues the work and
-// the UI thread takes it before it reads anything of the work, which makes that hand-over
-// visible as well. The UI thread only ever waits for a poster that is inside invokeMethod.
-std::mutex& handover_mutex() {
-    static auto* m = new std::mutex;  // never destroyed: workers may post during process exit
-    return *m;
-}
-
 }  // namespace
 
-struct CameraApp::PosterState {
-    std::mutex mutex;
-    QObject* context = nullptr;
-
-    // The work is checked again when it runs: what was queued before the window closed is
-    // dropped as well.
-    void post(std::function<void()> work) {
-        std::lock_guard handover(handover_mutex());
-        std::lock_guard lock(mutex);
-        if (context != nullptr) {
-            QMetaObject::invokeMethod(
-                context,
-                [this, work = std::move(work)] {
-                    { std::lock_guard handover_done(handover_mutex()); }
-                    if (is_open()) {
-                        work();
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    bool is_open() {
-        std::lock_guard lock(mutex);
-        return context != nullptr;
-    }
-    void forget() {
-        std::lock_guard lock(mutex);
-        context = nullptr;
-    }
-};
-
 CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::path> logo_dir)
-    : root(root_window), poster_(std::make_shared<PosterState>()) {
+    : root(root_window), poster_(UiPostBox::open_on(root_window)) {
     // 1. Title.
     root->setWindowTitle(QStringLiteral("Camera Selector"));
-    ui_context = new UiContext(root, [poster = poster_] { poster->forget(); });
-    poster_->context = ui_context;
+    ui_context = poster_->context();
 
     // 2. No motion capture yet.
     motion_capture.reset();
@@ -294,7 +241,7 @@ CameraApp::~CameraApp() {
     if (sink_installed_) {
         motion::set_line_sink(std::move(previous_sink_));
     }
-    poster_->forget();
+    poster_->close();
     if (root) {
         delete root.data();
     }
@@ -608,12 +555,11 @@ void CameraApp::post_to_ui(std::function<void()> work) const {
 }
 
 UiPoster CameraApp::ui_poster() const {
-    return [poster = poster_](std::function<void()> work) { poster->post(std::move(work)); };
+    return UiPostBox::poster(poster_);
 }
 
 bool CameraApp::window_alive() const {
-    std::lock_guard lock(poster_->mutex);
-    return poster_->context != nullptr && !root.isNull();
+    return poster_->is_open() && !root.isNull();
 }
 
 std::vector<std::string> CameraApp::get_camera_list() {
@@ -652,7 +598,7 @@ void CameraApp::on_closing() {
     stop_camera();
     // From here on nothing reaches the window: queued work is dropped and the pump stops. The
     // window itself goes once this event has been handled; its destruction ends the UI loop.
-    poster_->forget();
+    poster_->close();
     log_timer->stop();
     root->hide();
     root->deleteLater();

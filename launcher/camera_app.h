@@ -16,6 +16,7 @@
 #include "launcher/display_fit.h"
 #include "launcher/log_pipeline.h"
 #include "launcher/self_view.h"
+#include "launcher/ui_poster.h"
 #include "motion/line_sink.h"
 #include "motion/pose_detector.h"
 
@@ -41,12 +42,8 @@ class MotionCapture;
 
 namespace quorvane::launcher {
 
+class PendingFrameSlot;
 class SelfView;
-
-// Hands work to the UI thread from any thread. The work runs on the UI thread at its next free
-// moment; once the window has been destroyed it is dropped. Copies stay valid after the
-// CameraApp that made them is gone.
-using UiPoster = std::function<void(std::function<void()> work)>;
 
 // The "Camera Selector" window: instruction banner, step guide, camera list, buttons, game path
 // panel, log panel and video area, and the log pipeline behind the log panel. Lives on the UI
@@ -169,12 +166,9 @@ class CameraApp {
     QTimer* log_timer = nullptr;
 
   private:
-    struct PosterState;
-    struct PendingMotionFrame;
-
-    static void hand_over_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot,
+    static void hand_over_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot,
                                        const UiPoster& post, cv::Mat img, CameraApp* app);
-    void show_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot);
+    void show_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot);
 
     void build_step_guide();
     void build_game_path_widgets();
@@ -191,14 +185,14 @@ class CameraApp {
     QWidget* content = nullptr;
     QGridLayout* grid = nullptr;
     QObject* ui_context = nullptr;  // child of the window: queued work and timers bind to it
-    std::shared_ptr<PosterState> poster_;
+    std::shared_ptr<UiPostBox> poster_;
     LogQueues queues_;
     std::shared_ptr<MonitorTarget> monitor_target_;
     std::mutex observer_mutex_;
     std::function<void(const std::string&)> monitor_observer_;
     motion::LineSink previous_sink_;
     // The current run's pending motion frame; read by update_motion_frame on the worker.
-    std::atomic<std::shared_ptr<PendingMotionFrame>> pending_motion_frame_;
+    std::atomic<std::shared_ptr<PendingFrameSlot>> pending_motion_frame_;
     QPointer<QTimer> preview_timer_;  // the preview loop's single-shot timer; goes with the window
     bool sink_installed_ = false;
     CaptureState capture_state_ = CaptureState::no_preview;

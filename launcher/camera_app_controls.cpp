@@ -27,6 +27,7 @@
 #include "launcher/camera_discovery.h"
 #include "launcher/display_fit.h"
 #include "launcher/game_launcher.h"
+#include "launcher/pending_frame.h"
 #include "launcher/player_dialogs.h"
 #include "launcher/position_detector.h"
 #include "launcher/self_view.h"
@@ -36,14 +37,6 @@
 #include "motion/resources.h"
 
 namespace quorvane::launcher {
-
-// The newest analysed frame of one motion capture run, waiting for the UI thread. One slot per
-// run, so that a frame of an earlier run can never be shown in a later one.
-struct CameraApp::PendingMotionFrame {
-    std::mutex mutex;
-    cv::Mat frame;
-    bool posted = false;  // a take is queued on the UI thread
-};
 
 namespace {
 
@@ -212,7 +205,7 @@ void CameraApp::start_motion_capture() {
         follow_transition(from, CaptureEvent::start_motion, {.entry_selected = false});
         return;
     }
-    auto slot = std::make_shared<PendingMotionFrame>();
+    auto slot = std::make_shared<PendingFrameSlot>();
     auto frame_callback = [slot, post = ui_poster(), this](cv::Mat img) {
         hand_over_motion_frame(slot, post, std::move(img), this);
     };
@@ -251,33 +244,20 @@ void CameraApp::update_motion_frame(cv::Mat img) {
 
 // Worker side: the frame replaces whatever waits unshown, and one take is queued on the UI
 // thread. Never waits for the UI.
-void CameraApp::hand_over_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot,
+void CameraApp::hand_over_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot,
                                        const UiPoster& post, cv::Mat img, CameraApp* app) {
     if (!slot) {
         return;
     }
-    bool queue_take = false;
-    {
-        std::lock_guard lock(slot->mutex);
-        slot->frame = std::move(img);
-        queue_take = !slot->posted;
-        slot->posted = true;
-    }
-    if (queue_take) {
+    if (slot->put(std::move(img))) {
         // The poster drops the work once the window has gone, so `app` is alive when it runs.
         post([slot, app] { app->show_motion_frame(slot); });
     }
 }
 
 // UI side: the newest frame of this run, unless the run is over or the window is gone.
-void CameraApp::show_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot) {
-    cv::Mat frame;
-    {
-        std::lock_guard lock(slot->mutex);
-        frame = std::move(slot->frame);
-        slot->frame = cv::Mat();
-        slot->posted = false;
-    }
+void CameraApp::show_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot) {
+    const cv::Mat frame = slot->take();
     if (!window_alive() || !motion_capture_active || slot != pending_motion_frame_.load() ||
         frame.empty()) {
         return;
