@@ -170,12 +170,16 @@ class CameraApp {
                                        const UiPoster& post, cv::Mat img, CameraApp* app);
     void show_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot);
 
+    // Window building (camera_app_widgets.cpp), in the order the constructor calls them.
+    void build_window_frame();
+    void build_banner();
     void build_step_guide();
     void build_game_path_widgets();
     void build_log_and_video();
     void load_logo_into_window(const std::optional<std::filesystem::path>& logo_dir);
     void build_camera_list();
     void build_buttons();
+    void watch_close_request();
     void install_logger();
     // Enters `state` and gives the five capture buttons its enabled states.
     void enter_capture_state(CaptureState state);
@@ -202,6 +206,9 @@ class CameraApp {
 // `device_pixel_ratio` device pixels per logical one: a pixmap with that many device pixels that
 // draws at the fitted logical size. Null for an empty frame or a size with a zero side.
 QPixmap fitted_pixmap(const cv::Mat& rgb, FitSize fitted, qreal device_pixel_ratio);
+
+// Draws `label`'s text in `colour` (a colour name or "#rrggbb").
+void set_label_text_colour(QLabel* label, const std::string& colour);
 
 // The colour a label's text is drawn in, as "#rrggbb".
 std::string label_text_colour(const QLabel* label);
