@@ -42,6 +42,10 @@ class MotionCapture;
 
 namespace quorvane::launcher {
 
+namespace test {
+struct CameraAppProbe;
+}  // namespace test
+
 class PendingFrameSlot;
 class SelfView;
 
@@ -114,58 +118,62 @@ class CameraApp {
     // ---- Test seams -----------------------------------------------------------------------------
     // Called on the monitor worker with each line just before detect_log_pattern gets it.
     void set_monitor_observer(std::function<void(const std::string& line)> observer);
-    // The grid of the controls above the video area.
-    QGridLayout* window_grid() const { return grid; }
-    // The window's column: the scrolled controls, then the video area.
-    QVBoxLayout* window_column = nullptr;
 
     // ---- Large self-view ------------------------------------------------------------------------
     // Opens the self-view window (or brings it to the front), full screen when asked.
     void open_self_view(bool full_screen);
     QPointer<SelfView> self_view;
 
-    // ---- State ----------------------------------------------------------------------------------
+    // ---- State and widgets the program's test hooks, the fault tests and the log pump benchmark
+    // reach; the rest is private (see CameraAppProbe in the window's tests).
     QPointer<QMainWindow> root;
     std::shared_ptr<motion::MotionCapture> motion_capture;
-    bool step4_completed = false;
     std::atomic<bool> motion_capture_active{false};
-    std::shared_ptr<MessageQueue> log_queue;
-    std::shared_ptr<MessageQueue> monitor_queue;
-    std::string game_path;
     std::unique_ptr<motion::CaptureDevice> cap;
-    std::vector<std::string> tutorial_steps;
-    cv::Mat logo_image;
-    QPixmap logo_photo;
-    std::shared_ptr<Logger> logger;
-
-    // ---- Widgets (owned by the window; valid while window_alive()) ------------------------------
-    QScrollArea* controls_scroll = nullptr;  // the part above the video area
+    // Widgets: owned by the window; valid while window_alive().
     QLabel* instruction_label = nullptr;
-    QGroupBox* tutorial_frame = nullptr;
-    QScrollArea* canvas = nullptr;
-    QScrollBar* scrollbar = nullptr;
-    QWidget* scrollable_frame = nullptr;
-    std::vector<QLabel*> step_labels;
-    QFrame* game_path_frame = nullptr;
     QPushButton* toggle_button = nullptr;
-    QFrame* collapse_frame = nullptr;
-    QLabel* path_instruction_label = nullptr;
-    QPushButton* select_path_button = nullptr;
-    QLabel* path_label = nullptr;
-    QLabel* log_title = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QLabel* video_label = nullptr;
-    QLabel* logo_label = nullptr;
-    QLabel* camera_label = nullptr;
     QListWidget* camera_listbox = nullptr;
     QPushButton* start_button = nullptr;
     QPushButton* stop_button = nullptr;
     QPushButton* start_motion_button = nullptr;
     QPushButton* stop_motion_button = nullptr;
     QPushButton* start_game_button = nullptr;
-    QTimer* log_timer = nullptr;
 
   private:
+    // Lets the window's tests look at the widgets and state below.
+    friend struct test::CameraAppProbe;
+
+    // ---- State ----------------------------------------------------------------------------------
+    bool step4_completed = false;
+    std::shared_ptr<MessageQueue> log_queue;
+    std::shared_ptr<MessageQueue> monitor_queue;
+    std::string game_path;
+    std::vector<std::string> tutorial_steps;
+    cv::Mat logo_image;
+    QPixmap logo_photo;
+    std::shared_ptr<Logger> logger;
+
+    // ---- Widgets (owned by the window; valid while window_alive()) ------------------------------
+    QVBoxLayout* window_column = nullptr;    // the scrolled controls, then the video area
+    QScrollArea* controls_scroll = nullptr;  // the part above the video area
+    QGroupBox* tutorial_frame = nullptr;
+    QScrollArea* canvas = nullptr;
+    QScrollBar* scrollbar = nullptr;
+    QWidget* scrollable_frame = nullptr;
+    std::vector<QLabel*> step_labels;
+    QFrame* game_path_frame = nullptr;
+    QFrame* collapse_frame = nullptr;
+    QLabel* path_instruction_label = nullptr;
+    QPushButton* select_path_button = nullptr;
+    QLabel* path_label = nullptr;
+    QLabel* log_title = nullptr;
+    QLabel* logo_label = nullptr;
+    QLabel* camera_label = nullptr;
+    QTimer* log_timer = nullptr;
+
     static void hand_over_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot,
                                        const UiPoster& post, cv::Mat img, CameraApp* app);
     void show_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot);

@@ -35,6 +35,7 @@
 #include "scripted_camera.h"
 #include "scripted_pose.h"
 #include "test_support.h"
+#include "tests/launcher/camera_app_probe.h"
 
 namespace quorvane::launcher {
 namespace {
@@ -125,7 +126,7 @@ class CameraControlTest : public ::testing::Test {
     std::string banner() const { return app_->instruction_label->text().toStdString(); }
     std::string banner_colour() const { return label_text_colour(app_->instruction_label); }
     std::string step_colour(int i) const {
-        return label_text_colour(app_->step_labels.at(static_cast<size_t>(i)));
+        return label_text_colour(test::probe(*app_).step_labels.at(static_cast<size_t>(i)));
     }
     QImage shown() const {
         const QPixmap pixmap = app_->video_label->pixmap();
@@ -307,7 +308,7 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
     EXPECT_EQ(banner_colour(), kGreen);
     EXPECT_TRUE(app_->start_game_button->isEnabled());
     EXPECT_EQ(step_colour(3), kGreen);
-    EXPECT_TRUE(app_->step4_completed);
+    EXPECT_TRUE(test::probe(*app_).step4_completed);
 
     // Every vector line went to the game as one datagram, with exactly its text.
     const auto datagrams = game.drain();
