@@ -50,16 +50,16 @@ QString qs(const std::string& text) {
 
 CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::path> logo_dir)
     : root(root_window), poster_(UiPostBox::open_on(root_window)) {
-    // 1. Title.
+    // The title, and the context object that queued work and timers bind to.
     root->setWindowTitle(QStringLiteral("Camera Selector"));
     ui_context = poster_->context();
 
-    // 2. No motion capture yet.
+    // No motion capture yet.
     motion_capture.reset();
     step4_completed = false;
     motion_capture_active = false;
 
-    // 3. The log queues, then the monitor worker.
+    // The log queues, then the monitor worker.
     log_queue = queues_.log_queue;
     monitor_queue = queues_.monitor_queue;
     monitor_target_ = std::make_shared<MonitorTarget>([this](const std::string& line) {
@@ -73,55 +73,53 @@ CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::pa
     });
     start_monitor_worker(monitor_queue, monitor_target_, kMonitorPeriodMs);
 
-    // 4.
     log("Application started.");
 
-    // 5.
     game_path = compute_default_game_path();
 
-    // 6. Size and grid weights. The window is 500 x 850 where the screen has room for it, and
+    // Size and grid weights. The window is 500 x 850 where the screen has room for it, and
     // as tall as the screen allows otherwise; then the controls above the video area scroll.
     build_window_frame();
 
-    // 7. The instruction banner: two lines tall, always. Its font is Helvetica 20 bold (or a
+    // The instruction banner: two lines tall, always. Its font is Helvetica 20 bold (or a
     // metric twin) where every banner text fits in two lines, else the largest size that does,
     // so the banner never changes its height and nothing below it moves.
     build_banner();
     update_instruction_label(std::string(kSelectCameraBanner), "red");
 
-    // 8. The step guide.
+    // The step guide.
     build_step_guide();
 
-    // 9-10. Game path row and the hidden game path panel.
+    // Game path row and the hidden game path panel.
     build_game_path_widgets();
 
-    // 11-12. Log title, log panel, video area.
+    // Log title, log panel, video area.
     build_log_and_video();
 
-    // 13. The logo.
+    // The logo.
     load_logo_into_window(logo_dir);
 
-    // 14. Camera caption, list and discovery.
+    // Camera caption, list and discovery.
     build_camera_list();
 
-    // 15. Buttons.
+    // The buttons, which start in the first capture state.
     build_buttons();
     controls_scroll->setWidget(content);
 
-    // 16. First run of the log panel pump; it repeats every 100 ms.
+    // First run of the log panel pump; it repeats every 100 ms.
     update_log();
     log_timer = new QTimer(ui_context);
     log_timer->setInterval(kLogPumpMs);
     QObject::connect(log_timer, &QTimer::timeout, ui_context, [this] { update_log(); });
     log_timer->start();
 
-    // 17.
+    // No preview yet.
     cap.reset();
 
-    // 18. The close request.
+    // The close request.
     watch_close_request();
 
-    // 19. Standard output goes to the log from here on.
+    // Standard output goes to the log from here on.
     install_logger();
 }
 
