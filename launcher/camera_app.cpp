@@ -16,8 +16,8 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStringList>
@@ -40,143 +40,27 @@
 namespace quorvane::launcher {
 namespace {
 
-constexpr int kBannerWrap = 450;
-// The banner keeps two lines whatever it says; when the part above the video scrolls, its
-// scroll bar takes up to 20 pixels of the banner's width.
-constexpr int kBannerLines = 2;
-constexpr int kBannerNarrowest = kBannerWrap - 20;
 constexpr int kLogPumpMs = 100;
 constexpr int kMonitorPeriodMs = 100;
-
-void set_text_colour(QLabel* label, const std::string& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(QString::fromStdString(colour)));
-    label->setPalette(palette);
-}
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Ends with the window: the queued work bound to it is dropped, and the poster forgets it
-// before its QObject part goes away, so no other thread can post to a dying object.
-class UiContext final : public QObject {
-  public:
-    using Forget = std::function<void()>;
-    UiContext(QObject* parent, Forget forget) : QObject(parent), forget_(std::move(forget)) {}
-    ~UiContext() override { forget_(); }
-
-  private:
-    Forget forget_;
-};
-
-// The part of the window above the video area: as tall as its content wants, and scrolled when
-// the window is shorter than that (small screens), so the video area keeps its height.
-class ControlsScroll final : public QScrollArea {
-  public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
-        const int frame = 2 * frameWidth();
-        return widget() != nullptr ? widget()->sizeHint() + QSize(frame, frame)
-                                   : QScrollArea::sizeHint();
-    }
-    QSize minimumSizeHint() const override { return {kWindowWidth / 2, 80}; }
-};
-
-// Opens the large self-view when the video area is double-clicked.
-class DoubleClickFilter final : public QObject {
-  public:
-    DoubleClickFilter(QObject* parent, std::function<void()> on_double_click)
-        : QObject(parent), on_double_click_(std::move(on_double_click)) {}
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonDblClick && watched == parent()) {
-            on_double_click_();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    std::function<void()> on_double_click_;
-};
-
-// Turns the window's close request into on_closing.
-class CloseFilter final : public QObject {
-  public:
-    CloseFilter(QObject* parent, std::function<void()> on_close)
-        : QObject(parent), on_close_(std::move(on_close)) {}
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close && watched == parent()) {
-            event->ignore();
-            on_close_();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    std::function<void()> on_close_;
-};
-
-// Qt's event queue hands queued work to the UI thread under its own lock, compiled into QtCore
-// where ThreadSanitizer cannot see it. The poster holds this lock while it queues the work and
-// the UI thread takes it before it reads anything of the work, which makes that hand-over
-// visible as well. The UI thread only ever waits for a poster that is inside invokeMethod.
-std::mutex& handover_mutex() {
-    static auto* m = new std::mutex;  // never destroyed: workers may post during process exit
-    return *m;
-}
-
 }  // namespace
 
-struct CameraApp::PosterState {
-    std::mutex mutex;
-    QObject* context = nullptr;
-
-    // The work is checked again when it runs: what was queued before the window closed is
-    // dropped as well.
-    void post(std::function<void()> work) {
-        std::lock_guard handover(handover_mutex());
-        std::lock_guard lock(mutex);
-        if (context != nullptr) {
-            QMetaObject::invokeMethod(
-                context,
-                [this, work = std::move(work)] {
-                    { std::lock_guard handover_done(handover_mutex()); }
-                    if (is_open()) {
-                        work();
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    bool is_open() {
-        std::lock_guard lock(mutex);
-        return context != nullptr;
-    }
-    void forget() {
-        std::lock_guard lock(mutex);
-        context = nullptr;
-    }
-};
-
 CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::path> logo_dir)
-    : root(root_window), poster_(std::make_shared<PosterState>()) {
-    // 1. Title.
+    : root(root_window), poster_(UiPostBox::open_on(root_window)) {
+    // The title, and the context object that queued work and timers bind to.
     root->setWindowTitle(QStringLiteral("Camera Selector"));
-    ui_context = new UiContext(root, [poster = poster_] { poster->forget(); });
-    poster_->context = ui_context;
+    ui_context = poster_->context();
 
-    // 2. No motion capture yet.
+    // No motion capture yet.
     motion_capture.reset();
     step4_completed = false;
     motion_capture_active = false;
 
-    // 3. The log queues, then the monitor worker.
+    // The log queues, then the monitor worker.
     log_queue = queues_.log_queue;
     monitor_queue = queues_.monitor_queue;
     monitor_target_ = std::make_shared<MonitorTarget>([this](const std::string& line) {
@@ -190,103 +74,53 @@ CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::pa
     });
     start_monitor_worker(monitor_queue, monitor_target_, kMonitorPeriodMs);
 
-    // 4.
     log("Application started.");
 
-    // 5.
     game_path = compute_default_game_path();
 
-    // 6. Size and grid weights. The window is 500 x 850 where the screen has room for it, and
+    // Size and grid weights. The window is 500 x 850 where the screen has room for it, and
     // as tall as the screen allows otherwise; then the controls above the video area scroll.
-    const QScreen* screen = root->screen();
-    const int window_height =
-        fitted_window_height(screen != nullptr ? screen->availableGeometry().height() : 0);
-    root->resize(kWindowWidth, window_height);
-    root->setMinimumSize(kWindowWidth, window_height);
-    root->setMaximumWidth(kWindowWidth);
-    auto* central = new QWidget(root);
-    root->setCentralWidget(central);
-    window_column = new QVBoxLayout(central);
-    window_column->setContentsMargins(0, 0, 0, 0);
-    window_column->setSpacing(0);
-    controls_scroll = new ControlsScroll(central);
-    controls_scroll->setFrameShape(QFrame::NoFrame);
-    controls_scroll->setWidgetResizable(true);
-    controls_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    controls_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    window_column->addWidget(controls_scroll, 0);
-    content = new QWidget;
-    grid = new QGridLayout(content);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    // A control that takes the keyboard focus is scrolled into view.
-    QObject::connect(qApp, &QApplication::focusChanged, ui_context,
-                     [this](QWidget* /*old*/, QWidget* now) {
-                         if (window_alive() && now != nullptr && content->isAncestorOf(now)) {
-                             controls_scroll->ensureWidgetVisible(now, 0, 10);
-                         }
-                     });
+    build_window_frame();
 
-    // 7. The instruction banner: two lines tall, always. Its font is Helvetica 20 bold (or a
+    // The instruction banner: two lines tall, always. Its font is Helvetica 20 bold (or a
     // metric twin) where every banner text fits in two lines, else the largest size that does,
     // so the banner never changes its height and nothing below it moves.
-    instruction_label = new QLabel(content);
-    {
-        QStringList texts;
-        for (std::string_view text : kBannerTexts) {
-            texts.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        }
-        instruction_label->setFont(
-            font_fitting_lines(helvetica(20, true), texts, kBannerNarrowest, kBannerLines));
-    }
-    instruction_label->setWordWrap(true);
-    instruction_label->setAlignment(Qt::AlignCenter);
-    instruction_label->setTextFormat(Qt::PlainText);
-    {
-        const int cell_width = kWindowWidth - 2 * kPad5.x;
-        const int side = std::max(0, (cell_width - kBannerWrap) / 2);
-        instruction_label->setContentsMargins(side, 5, side, 5);
-        instruction_label->setFixedHeight(
-            kBannerLines * QFontMetrics(instruction_label->font()).lineSpacing() + 10);
-    }
-    grid_place(grid, instruction_label, 0, 0, 2, kPad5, Stick::nsew);
+    build_banner();
     update_instruction_label(std::string(kSelectCameraBanner), "red");
 
-    // 8. The step guide.
+    // The step guide.
     build_step_guide();
 
-    // 9-10. Game path row and the hidden game path panel.
+    // Game path row and the hidden game path panel.
     build_game_path_widgets();
 
-    // 11-12. Log title, log panel, video area.
+    // Log title, log panel, video area.
     build_log_and_video();
 
-    // 13. The logo.
+    // The logo.
     load_logo_into_window(logo_dir);
 
-    // 14. Camera caption, list and discovery.
+    // Camera caption, list and discovery.
     build_camera_list();
 
-    // 15. Buttons.
+    // The buttons, which start in the first capture state.
     build_buttons();
     controls_scroll->setWidget(content);
 
-    // 16. First run of the log panel pump; it repeats every 100 ms.
+    // First run of the log panel pump; it repeats every 100 ms.
     update_log();
     log_timer = new QTimer(ui_context);
     log_timer->setInterval(kLogPumpMs);
     QObject::connect(log_timer, &QTimer::timeout, ui_context, [this] { update_log(); });
     log_timer->start();
 
-    // 17.
+    // No preview yet.
     cap.reset();
 
-    // 18. The close request.
-    root->installEventFilter(new CloseFilter(root, [this] { on_closing(); }));
+    // The close request.
+    watch_close_request();
 
-    // 19. Standard output goes to the log from here on.
+    // Standard output goes to the log from here on.
     install_logger();
 }
 
@@ -295,133 +129,10 @@ CameraApp::~CameraApp() {
     if (sink_installed_) {
         motion::set_line_sink(std::move(previous_sink_));
     }
-    poster_->forget();
+    poster_->close();
     if (root) {
         delete root.data();
     }
-}
-
-void CameraApp::build_step_guide() {
-    tutorial_steps.assign(kTutorialSteps.begin(), kTutorialSteps.end());
-
-    tutorial_frame = new QGroupBox(QStringLiteral("Step by Step Tutorial"), content);
-    tutorial_frame->setFont(helvetica(12, true));
-    tutorial_frame->setAlignment(Qt::AlignHCenter);
-    auto* frame_layout = new QHBoxLayout(tutorial_frame);
-    frame_layout->setContentsMargins(5, 5, 5, 5);
-    grid_place(grid, tutorial_frame, 1, 0, 2, kPad5, Stick::nsew);
-
-    canvas = new QScrollArea(tutorial_frame);
-    canvas->setFixedHeight(120);
-    canvas->setFrameShape(QFrame::NoFrame);
-    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The inner frame keeps the canvas width and its own height, so the scroll range always
-    // spans exactly the rows.
-    canvas->setWidgetResizable(true);
-    scrollbar = canvas->verticalScrollBar();
-    frame_layout->addWidget(canvas, 1);
-
-    scrollable_frame = new QWidget;
-    auto* rows = new QVBoxLayout(scrollable_frame);
-    rows->setContentsMargins(2, 1, 2, 1);
-    rows->setSpacing(2);
-    for (const std::string& text : tutorial_steps) {
-        auto* label = new QLabel(qs(text), scrollable_frame);
-        const bool note = text.find("Note:") != std::string::npos;
-        label->setFont(helvetica(10, !note, note));
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setContentsMargins(2, 1, 2, 1);
-        label->setMaximumWidth(kBannerWrap + 4);
-        set_text_colour(label, "red");
-        rows->addWidget(label);
-        step_labels.push_back(label);
-    }
-    rows->addStretch(1);
-    canvas->setWidget(scrollable_frame);
-}
-
-void CameraApp::build_game_path_widgets() {
-    game_path_frame = new QFrame(content);
-    auto* frame_grid = new QGridLayout(game_path_frame);
-    frame_grid->setContentsMargins(0, 0, 0, 0);
-    frame_grid->setSpacing(0);
-    grid_place(grid, game_path_frame, 7, 1, 1, kPad5, Stick::w);
-
-    toggle_button = new QPushButton(QStringLiteral("▼ Select game path manually"), game_path_frame);
-    apply_button_style(toggle_button, ButtonRole::toggle_path);
-    QObject::connect(toggle_button, &QPushButton::clicked, ui_context,
-                     [this] { toggle_collapse(); });
-    grid_place(frame_grid, toggle_button, 0, 0, 1, kPad5, Stick::w);
-
-    collapse_frame = new QFrame(content);
-    grid_place(grid, collapse_frame, 8, 0, 2, Padding{}, Stick::nsew);
-    // Hidden at once; the grid keeps its cell (row 8, columns 0-1, no padding) for showing it.
-    collapse_frame->hide();
-    auto* panel = new QGridLayout(collapse_frame);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
-
-    path_instruction_label = new QLabel(
-        QStringLiteral("Please select the file path. \nThe file should be named Quorvane.app or "
-                       "Quorvane.exe"),
-        collapse_frame);
-    path_instruction_label->setFont(helvetica(10, true));
-    path_instruction_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid_place(panel, path_instruction_label, 0, 0, 2, kPad5, Stick::w);
-
-    select_path_button = new QPushButton(QStringLiteral("Select Path"), collapse_frame);
-    apply_button_style(select_path_button, ButtonRole::select_path);
-    QObject::connect(select_path_button, &QPushButton::clicked, ui_context,
-                     [this] { select_game_path(); });
-    grid_place(panel, select_path_button, 1, 0, 1, kPad5, Stick::e);
-
-    path_label = new WrappingLabel(qs(game_path), 300, collapse_frame);
-    path_label->setFont(helvetica(10));
-    path_label->setAutoFillBackground(true);
-    {
-        QPalette palette = path_label->palette();
-        palette.setColor(QPalette::Window, QColor(QStringLiteral("gray")));
-        path_label->setPalette(palette);
-    }
-    path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid_place(panel, path_label, 1, 1, 1, kPad5, Stick::w);
-}
-
-void CameraApp::build_log_and_video() {
-    log_title = new QLabel(QStringLiteral("Log"), content);
-    log_title->setFont(helvetica(12));
-    grid_place(grid, log_title, 9, 0, 2, Padding{5, 10, 0}, Stick::nsew);
-
-    log_text = new QPlainTextEdit(content);
-    log_text->setReadOnly(false);
-    // The panel keeps every line: no undo history (it would grow with every append) and no
-    // block limit.
-    log_text->setUndoRedoEnabled(false);
-    log_text->setMaximumBlockCount(0);
-    {
-        const QFontMetrics metrics(log_text->font());
-        const int frame = 2 * log_text->frameWidth();
-        const int margin = static_cast<int>(2 * log_text->document()->documentMargin());
-        log_text->setFixedHeight(5 * metrics.lineSpacing() + frame + margin);
-    }
-    grid_place(grid, log_text, 10, 0, 2, kPad5, Stick::nsew);
-
-    // The video area: below the controls, with all the height they leave.
-    video_label = new QLabel(root->centralWidget());
-    video_label->setAlignment(Qt::AlignCenter);
-    // Shown frames are fitted to the area; they must never push the window's size.
-    video_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    video_label->setMinimumSize(0, kMinVideoHeight);
-    video_label->setToolTip(
-        QStringLiteral("Double-click (or press F11) for a large view of yourself"));
-    video_label->installEventFilter(
-        new DoubleClickFilter(video_label, [this] { open_self_view(false); }));
-    window_column->addWidget(video_label, 1);
-    auto* full_screen = new QShortcut(QKeySequence(Qt::Key_F11), root);
-    QObject::connect(full_screen, &QShortcut::activated, ui_context,
-                     [this] { open_self_view(true); });
 }
 
 void CameraApp::open_self_view(bool full_screen) {
@@ -454,93 +165,23 @@ void CameraApp::open_self_view(bool full_screen) {
     self_view->activateWindow();
 }
 
-void CameraApp::load_logo_into_window(const std::optional<std::filesystem::path>& logo_dir) {
-    try {
-        const std::filesystem::path base = logo_dir ? *logo_dir : logo_base_dir();
-        const std::filesystem::path logo_path = base / kLogoFileName;
-        // The Logger is not installed yet: this line goes to the console, not to the log.
-        motion::print_line("Attempting to load logo from: " + motion::path_to_utf8(logo_path));
-        LoadedLogo logo = load_logo(logo_path);
-        logo_image = logo.image;
-        logo_photo = QPixmap::fromImage(logo.display);
-        if (logo_photo.isNull()) {
-            throw std::runtime_error("cannot make a displayable image of the logo");
-        }
-        logo_label = new QLabel(content);
-        logo_label->setPixmap(logo_photo);
-        logo_label->setFixedSize(kLogoSize, kLogoSize);
-        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::e);
-    } catch (const std::exception& e) {
-        log(std::string("Logo loading error: ") + e.what());
-        logo_image.release();
-        logo_photo = QPixmap();
-        logo_label = new QLabel(content);
-        const QFontMetrics metrics(logo_label->font());
-        logo_label->setMinimumSize(10 * metrics.horizontalAdvance(QLatin1Char('0')),
-                                   5 * metrics.lineSpacing());
-        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::nsew);
+void CameraApp::follow_transition(CaptureState from, CaptureEvent event, EventConditions when) {
+    if (const std::optional<CaptureState> next = next_state(from, event, when)) {
+        enter_capture_state(*next);
     }
 }
 
-void CameraApp::build_camera_list() {
-    // The caption stands directly above the list, in the otherwise empty row 3.
-    camera_label = new QLabel(QStringLiteral("Select Camera:"), content);
-    grid_place(grid, camera_label, 3, 1, 1, Padding{5, 5, 0}, Stick::w);
-
-    camera_listbox = new QListWidget(content);
-    camera_listbox->setSelectionMode(QAbstractItemView::SingleSelection);
-    camera_listbox->setUniformItemSizes(true);
-    {
-        // Five rows tall and twenty characters wide, whatever the list holds.
-        camera_listbox->addItem(QStringLiteral("Camera 0 - 0000x0000"));
-        const int row = camera_listbox->sizeHintForRow(0);
-        delete camera_listbox->takeItem(0);
-        const int frame = 2 * camera_listbox->frameWidth();
-        const QFontMetrics metrics(camera_listbox->font());
-        camera_listbox->setFixedSize(20 * metrics.horizontalAdvance(QLatin1Char('0')) + frame + 8,
-                                     5 * row + frame);
+void CameraApp::enter_capture_state(CaptureState state) {
+    capture_state_ = state;
+    if (!window_alive()) {
+        return;
     }
-    grid_place(grid, camera_listbox, 4, 1, 1, kPad5, Stick::w);
-    QObject::connect(camera_listbox, &QListWidget::itemSelectionChanged, ui_context,
-                     [this] { on_camera_select(); });
-
-    for (const std::string& entry : get_camera_list()) {
-        camera_listbox->addItem(qs(entry));
-    }
-    if (camera_listbox->count() > 0) {
-        // Selecting the first entry runs on_camera_select through the selection signal.
-        camera_listbox->setCurrentRow(0);
-    }
-}
-
-void CameraApp::build_buttons() {
-    auto make = [this](const char* text, ButtonRole role, void (CameraApp::*handler)()) {
-        auto* button = new QPushButton(QString::fromUtf8(text), content);
-        apply_button_style(button, role);
-        QObject::connect(button, &QPushButton::clicked, ui_context,
-                         [this, handler] { (this->*handler)(); });
-        return button;
-    };
-    start_motion_button =
-        make("Start Motion Capture", ButtonRole::start_motion, &CameraApp::start_motion_capture);
-    stop_motion_button =
-        make("Stop Motion Capture", ButtonRole::stop_motion, &CameraApp::stop_motion_capture);
-    grid_place(grid, start_motion_button, 6, 0, 1, kPad5, Stick::e);
-    grid_place(grid, stop_motion_button, 6, 1, 1, kPad5, Stick::w);
-
-    start_button = make("Start Camera", ButtonRole::start_camera, &CameraApp::start_camera);
-    stop_button = make("Stop Camera", ButtonRole::stop_camera, &CameraApp::stop_camera);
-    grid_place(grid, start_button, 5, 0, 1, kPad5, Stick::e);
-    grid_place(grid, stop_button, 5, 1, 1, kPad5, Stick::w);
-
-    start_game_button = make("Start Game", ButtonRole::start_game, &CameraApp::start_game);
-    grid_place(grid, start_game_button, 7, 0, 1, kPad5, Stick::e);
-
-    start_button->setEnabled(true);
-    stop_button->setEnabled(false);
-    start_motion_button->setEnabled(false);
-    stop_motion_button->setEnabled(false);
-    start_game_button->setEnabled(false);
+    const ButtonStates enabled = button_states(state);
+    start_button->setEnabled(enabled.start_camera);
+    stop_button->setEnabled(enabled.stop_camera);
+    start_motion_button->setEnabled(enabled.start_motion);
+    stop_motion_button->setEnabled(enabled.stop_motion);
+    start_game_button->setEnabled(enabled.start_game);
 }
 
 void CameraApp::install_logger() {
@@ -594,12 +235,11 @@ void CameraApp::post_to_ui(std::function<void()> work) const {
 }
 
 UiPoster CameraApp::ui_poster() const {
-    return [poster = poster_](std::function<void()> work) { poster->post(std::move(work)); };
+    return UiPostBox::poster(poster_);
 }
 
 bool CameraApp::window_alive() const {
-    std::lock_guard lock(poster_->mutex);
-    return poster_->context != nullptr && !root.isNull();
+    return poster_->is_open() && !root.isNull();
 }
 
 std::vector<std::string> CameraApp::get_camera_list() {
@@ -620,14 +260,14 @@ void CameraApp::update_instruction_label(const std::string& text, const std::str
 
 void CameraApp::set_instruction_text(const std::string& text, const std::string& color) {
     instruction_label->setText(qs(text));
-    set_text_colour(instruction_label, color);
+    set_label_text_colour(instruction_label, color);
 }
 
 void CameraApp::update_step_status(int step_index, bool completed) {
     const auto colour =
         step_status_colour(step_index, completed, static_cast<int>(step_labels.size()));
     if (colour) {
-        set_text_colour(step_labels[static_cast<size_t>(step_index)], *colour);
+        set_label_text_colour(step_labels[static_cast<size_t>(step_index)], *colour);
     }
 }
 
@@ -638,7 +278,7 @@ void CameraApp::on_closing() {
     stop_camera();
     // From here on nothing reaches the window: queued work is dropped and the pump stops. The
     // window itself goes once this event has been handled; its destruction ends the UI loop.
-    poster_->forget();
+    poster_->close();
     log_timer->stop();
     root->hide();
     root->deleteLater();
@@ -647,6 +287,12 @@ void CameraApp::on_closing() {
 void CameraApp::set_monitor_observer(std::function<void(const std::string& line)> observer) {
     std::lock_guard lock(observer_mutex_);
     monitor_observer_ = std::move(observer);
+}
+
+void set_label_text_colour(QLabel* label, const std::string& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(QString::fromStdString(colour)));
+    label->setPalette(palette);
 }
 
 std::string label_text_colour(const QLabel* label) {

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "launcher/capture_state.h"
 #include "launcher/display_fit.h"
 #include "launcher/log_pipeline.h"
 #include "launcher/self_view.h"
+#include "launcher/ui_poster.h"
 #include "motion/line_sink.h"
 #include "motion/pose_detector.h"
 
@@ -40,12 +42,12 @@ class MotionCapture;
 
 namespace quorvane::launcher {
 
-class SelfView;
+namespace test {
+struct CameraAppProbe;
+}  // namespace test
 
-// Hands work to the UI thread from any thread. The work runs on the UI thread at its next free
-// moment; once the window has been destroyed it is dropped. Copies stay valid after the
-// CameraApp that made them is gone.
-using UiPoster = std::function<void(std::function<void()> work)>;
+class PendingFrameSlot;
+class SelfView;
 
 // The "Camera Selector" window: instruction banner, step guide, camera list, buttons, game path
 // panel, log panel and video area, and the log pipeline behind the log panel. Lives on the UI
@@ -107,98 +109,114 @@ class CameraApp {
     // The motion capture's frame callback (any thread): the frame waits in the pending slot of
     // the current run, replacing an unshown one, and is shown on the UI thread.
     void update_motion_frame(cv::Mat img);
+    // The capture state the window is in; its buttons are that state's row of button_states
+    // (with "Start Game" also enabled by the position detector in motion capture).
+    CaptureState capture_state() const { return capture_state_; }
     // Builds the pose detector of each motion capture run; empty: the real detector.
     motion::PoseDetectorFactory pose_detector_factory;
 
     // ---- Test seams -----------------------------------------------------------------------------
     // Called on the monitor worker with each line just before detect_log_pattern gets it.
     void set_monitor_observer(std::function<void(const std::string& line)> observer);
-    // The grid of the controls above the video area.
-    QGridLayout* window_grid() const { return grid; }
-    // The window's column: the scrolled controls, then the video area.
-    QVBoxLayout* window_column = nullptr;
 
     // ---- Large self-view ------------------------------------------------------------------------
     // Opens the self-view window (or brings it to the front), full screen when asked.
     void open_self_view(bool full_screen);
     QPointer<SelfView> self_view;
 
-    // ---- State ----------------------------------------------------------------------------------
+    // ---- State and widgets the program's test hooks, the fault tests and the log pump benchmark
+    // reach; the rest is private (see CameraAppProbe in the window's tests).
     QPointer<QMainWindow> root;
     std::shared_ptr<motion::MotionCapture> motion_capture;
-    bool step4_completed = false;
     std::atomic<bool> motion_capture_active{false};
-    std::shared_ptr<MessageQueue> log_queue;
-    std::shared_ptr<MessageQueue> monitor_queue;
-    std::string game_path;
     std::unique_ptr<motion::CaptureDevice> cap;
-    std::vector<std::string> tutorial_steps;
-    cv::Mat logo_image;
-    QPixmap logo_photo;
-    std::shared_ptr<Logger> logger;
-
-    // ---- Widgets (owned by the window; valid while window_alive()) ------------------------------
-    QScrollArea* controls_scroll = nullptr;  // the part above the video area
+    // Widgets: owned by the window; valid while window_alive().
     QLabel* instruction_label = nullptr;
-    QGroupBox* tutorial_frame = nullptr;
-    QScrollArea* canvas = nullptr;
-    QScrollBar* scrollbar = nullptr;
-    QWidget* scrollable_frame = nullptr;
-    std::vector<QLabel*> step_labels;
-    QFrame* game_path_frame = nullptr;
     QPushButton* toggle_button = nullptr;
-    QFrame* collapse_frame = nullptr;
-    QLabel* path_instruction_label = nullptr;
-    QPushButton* select_path_button = nullptr;
-    QLabel* path_label = nullptr;
-    QLabel* log_title = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QLabel* video_label = nullptr;
-    QLabel* logo_label = nullptr;
-    QLabel* camera_label = nullptr;
     QListWidget* camera_listbox = nullptr;
     QPushButton* start_button = nullptr;
     QPushButton* stop_button = nullptr;
     QPushButton* start_motion_button = nullptr;
     QPushButton* stop_motion_button = nullptr;
     QPushButton* start_game_button = nullptr;
-    QTimer* log_timer = nullptr;
 
   private:
-    struct PosterState;
-    struct PendingMotionFrame;
+    // Lets the window's tests look at the widgets and state below.
+    friend struct test::CameraAppProbe;
 
-    static void hand_over_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot,
+    // ---- State ----------------------------------------------------------------------------------
+    bool step4_completed = false;
+    std::shared_ptr<MessageQueue> log_queue;
+    std::shared_ptr<MessageQueue> monitor_queue;
+    std::string game_path;
+    std::vector<std::string> tutorial_steps;
+    cv::Mat logo_image;
+    QPixmap logo_photo;
+    std::shared_ptr<Logger> logger;
+
+    // ---- Widgets (owned by the window; valid while window_alive()) ------------------------------
+    QVBoxLayout* window_column = nullptr;    // the scrolled controls, then the video area
+    QScrollArea* controls_scroll = nullptr;  // the part above the video area
+    QGroupBox* tutorial_frame = nullptr;
+    QScrollArea* canvas = nullptr;
+    QScrollBar* scrollbar = nullptr;
+    QWidget* scrollable_frame = nullptr;
+    std::vector<QLabel*> step_labels;
+    QFrame* game_path_frame = nullptr;
+    QFrame* collapse_frame = nullptr;
+    QLabel* path_instruction_label = nullptr;
+    QPushButton* select_path_button = nullptr;
+    QLabel* path_label = nullptr;
+    QLabel* log_title = nullptr;
+    QLabel* logo_label = nullptr;
+    QLabel* camera_label = nullptr;
+    QTimer* log_timer = nullptr;
+
+    static void hand_over_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot,
                                        const UiPoster& post, cv::Mat img, CameraApp* app);
-    void show_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot);
+    void show_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot);
 
+    // Window building (camera_app_widgets.cpp), in the order the constructor calls them.
+    void build_window_frame();
+    void build_banner();
     void build_step_guide();
     void build_game_path_widgets();
     void build_log_and_video();
     void load_logo_into_window(const std::optional<std::filesystem::path>& logo_dir);
     void build_camera_list();
     void build_buttons();
+    void watch_close_request();
     void install_logger();
+    // Enters `state` and gives the five capture buttons its enabled states.
+    void enter_capture_state(CaptureState state);
+    // Enters the state that `event` leads to from `from` under `when` (see next_state).
+    void follow_transition(CaptureState from, CaptureEvent event, EventConditions when);
 
     QWidget* content = nullptr;
     QGridLayout* grid = nullptr;
     QObject* ui_context = nullptr;  // child of the window: queued work and timers bind to it
-    std::shared_ptr<PosterState> poster_;
+    std::shared_ptr<UiPostBox> poster_;
     LogQueues queues_;
     std::shared_ptr<MonitorTarget> monitor_target_;
     std::mutex observer_mutex_;
     std::function<void(const std::string&)> monitor_observer_;
     motion::LineSink previous_sink_;
     // The current run's pending motion frame; read by update_motion_frame on the worker.
-    std::atomic<std::shared_ptr<PendingMotionFrame>> pending_motion_frame_;
+    std::atomic<std::shared_ptr<PendingFrameSlot>> pending_motion_frame_;
     QPointer<QTimer> preview_timer_;  // the preview loop's single-shot timer; goes with the window
     bool sink_installed_ = false;
+    CaptureState capture_state_ = CaptureState::no_preview;
 };
 
 // `rgb` resized for a display area of `fitted` logical pixels on a screen with
 // `device_pixel_ratio` device pixels per logical one: a pixmap with that many device pixels that
 // draws at the fitted logical size. Null for an empty frame or a size with a zero side.
 QPixmap fitted_pixmap(const cv::Mat& rgb, FitSize fitted, qreal device_pixel_ratio);
+
+// Draws `label`'s text in `colour` (a colour name or "#rrggbb").
+void set_label_text_colour(QLabel* label, const std::string& colour);
 
 // The colour a label's text is drawn in, as "#rrggbb".
 std::string label_text_colour(const QLabel* label);

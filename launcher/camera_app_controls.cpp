@@ -27,6 +27,7 @@
 #include "launcher/camera_discovery.h"
 #include "launcher/display_fit.h"
 #include "launcher/game_launcher.h"
+#include "launcher/pending_frame.h"
 #include "launcher/player_dialogs.h"
 #include "launcher/position_detector.h"
 #include "launcher/self_view.h"
@@ -36,14 +37,6 @@
 #include "motion/resources.h"
 
 namespace quorvane::launcher {
-
-// The newest analysed frame of one motion capture run, waiting for the UI thread. One slot per
-// run, so that a frame of an earlier run can never be shown in a later one.
-struct CameraApp::PendingMotionFrame {
-    std::mutex mutex;
-    cv::Mat frame;
-    bool posted = false;  // a take is queued on the UI thread
-};
 
 namespace {
 
@@ -107,8 +100,8 @@ void show_rgb(QLabel* video_label, SelfView* self_view, const cv::Mat& rgb, FitS
         return;
     }
     if (self_view != nullptr && self_view->isVisible()) {
-        self_view->show_frame(QImage(rgb.data, rgb.cols, rgb.rows,
-                                     static_cast<qsizetype>(rgb.step), QImage::Format_RGB888)
+        self_view->show_frame(QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
+                                     QImage::Format_RGB888)
                                   .copy());
     }
     const QPixmap pixmap = fitted_pixmap(rgb, fitted, video_label->devicePixelRatioF());
@@ -135,9 +128,7 @@ void CameraApp::start_camera() {
     cap = motion::open_capture_device(*index);
     if (cap->is_opened()) {
         update_frame();
-        stop_button->setEnabled(true);
-        start_button->setEnabled(false);
-        start_motion_button->setEnabled(true);
+        follow_transition(capture_state_, CaptureEvent::start_camera, {});
         log("Camera started.");
         update_step_status(1, true);
         set_instruction_text("Step 3: Please start Motion Capture", "red");
@@ -157,6 +148,7 @@ void CameraApp::stop_camera() {
     if (preview_timer_ != nullptr) {
         preview_timer_->stop();
     }
+    follow_transition(capture_state_, CaptureEvent::stop_camera, {});
     if (!window_alive()) {
         return;
     }
@@ -164,9 +156,6 @@ void CameraApp::stop_camera() {
     if (self_view != nullptr) {
         self_view->clear_frame();
     }
-    stop_button->setEnabled(false);
-    start_button->setEnabled(true);
-    start_motion_button->setEnabled(false);
     log("Camera stopped.");
     set_instruction_text("Step 1: Please select camera from the dropdown list", "red");
 }
@@ -208,12 +197,15 @@ void CameraApp::start_motion_capture() {
     if (!cap || motion_capture || !window_alive()) {
         return;
     }
+    // The preview hands its camera over: it closes first, whatever follows.
+    const CaptureState from = capture_state_;
     stop_camera();
     const std::optional<int> index = selected_camera(camera_listbox);
     if (!index) {
+        follow_transition(from, CaptureEvent::start_motion, {.entry_selected = false});
         return;
     }
-    auto slot = std::make_shared<PendingMotionFrame>();
+    auto slot = std::make_shared<PendingFrameSlot>();
     auto frame_callback = [slot, post = ui_poster(), this](cv::Mat img) {
         hand_over_motion_frame(slot, post, std::move(img), this);
     };
@@ -227,18 +219,18 @@ void CameraApp::start_motion_capture() {
         log(std::string("Motion capture could not start: ") + e.what());
         log(std::string("Fetch the pose models with `") + motion::model_fetch_command() +
             "`, then start the camera and motion capture again.");
+        follow_transition(from, CaptureEvent::start_motion, {.capture_starts = false});
         return;
     } catch (...) {
         log("Motion capture could not start: the camera or the pose detector failed to open. "
             "Start the camera and try again.");
+        follow_transition(from, CaptureEvent::start_motion, {.capture_starts = false});
         return;
     }
     pending_motion_frame_.store(slot);
     motion_capture = capture;
     motion::start_capture_worker(capture);
-    start_motion_button->setEnabled(false);
-    start_button->setEnabled(false);
-    stop_motion_button->setEnabled(true);
+    follow_transition(from, CaptureEvent::start_motion, {});
     motion_capture_active = true;
     log_multiple({"Motion capture started.", "Please stand in the correct position.",
                   "Waiting for position confirmation..."});
@@ -252,33 +244,20 @@ void CameraApp::update_motion_frame(cv::Mat img) {
 
 // Worker side: the frame replaces whatever waits unshown, and one take is queued on the UI
 // thread. Never waits for the UI.
-void CameraApp::hand_over_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot,
+void CameraApp::hand_over_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot,
                                        const UiPoster& post, cv::Mat img, CameraApp* app) {
     if (!slot) {
         return;
     }
-    bool queue_take = false;
-    {
-        std::lock_guard lock(slot->mutex);
-        slot->frame = std::move(img);
-        queue_take = !slot->posted;
-        slot->posted = true;
-    }
-    if (queue_take) {
+    if (slot->put(std::move(img))) {
         // The poster drops the work once the window has gone, so `app` is alive when it runs.
         post([slot, app] { app->show_motion_frame(slot); });
     }
 }
 
 // UI side: the newest frame of this run, unless the run is over or the window is gone.
-void CameraApp::show_motion_frame(const std::shared_ptr<PendingMotionFrame>& slot) {
-    cv::Mat frame;
-    {
-        std::lock_guard lock(slot->mutex);
-        frame = std::move(slot->frame);
-        slot->frame = cv::Mat();
-        slot->posted = false;
-    }
+void CameraApp::show_motion_frame(const std::shared_ptr<PendingFrameSlot>& slot) {
+    const cv::Mat frame = slot->take();
     if (!window_alive() || !motion_capture_active || slot != pending_motion_frame_.load() ||
         frame.empty()) {
         return;
@@ -296,10 +275,9 @@ void CameraApp::stop_motion_capture() {
     motion_capture.reset();
     pending_motion_frame_.store(nullptr);
     motion_capture_active = false;
-    start_motion_button->setEnabled(true);
-    stop_motion_button->setEnabled(false);
-    start_button->setEnabled(true);
-    start_game_button->setEnabled(false);
+    // Until the preview has reopened, the window is where a failed reopen leaves it; the
+    // reopen below is "Start Camera" from there.
+    follow_transition(capture_state_, CaptureEvent::stop_motion, {.device_opens = false});
     // Gives the worker the moment it needs to finish its frame and release the camera.
     QThread::msleep(100);
     log_multiple({"Motion capture stopped.", "Camera restarting...", "______________________"});
@@ -329,6 +307,8 @@ void CameraApp::detect_log_pattern(const std::string& line) {
             step4_completed = true;
             update_step_status(3, true);
         }
+        // The one button outside the state table: motion capture offers "Start Game" once the
+        // position is confirmed.
         start_game_button->setEnabled(true);
         update_instruction_label(
             "Step 4: Current position is appropriate. Prepare to start the game", "green");

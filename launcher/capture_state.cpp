@@ -30,9 +30,11 @@ std::optional<CaptureState> next_state(CaptureState state, CaptureEvent event, E
         case CaptureEvent::stop_camera:
             return state == CaptureState::preview ? CaptureState::no_preview : state;
         case CaptureEvent::start_motion:
-            // Only a running preview can hand its camera over to motion capture.
+            // Only a running preview can hand its camera over to motion capture. The preview
+            // closes first, so a start that cannot go on leaves no preview.
             if (state == CaptureState::preview) {
-                return c.entry_selected ? CaptureState::motion_capture : CaptureState::no_preview;
+                return c.entry_selected && c.capture_starts ? CaptureState::motion_capture
+                                                            : CaptureState::no_preview;
             }
             return state;
         case CaptureEvent::stop_motion:

@@ -13,8 +13,9 @@ enum class CaptureState {
     motion_capture,
 };
 
-// Enabled state of the five capture buttons in a state. In motion_capture "Start Game" is the
-// value on entry: the position detector enables it later.
+// Enabled state of the five capture buttons in a state. The window applies this table on every
+// change of state. In motion_capture "Start Game" is the value on entry: the position detector
+// enables it later.
 struct ButtonStates {
     bool start_camera = false;
     bool stop_camera = false;
@@ -32,6 +33,7 @@ enum class CaptureEvent { start_camera, stop_camera, start_motion, stop_motion, 
 struct EventConditions {
     bool entry_selected = true;  // the camera list has a selected entry
     bool device_opens = true;    // the preview device opens (again)
+    bool capture_starts = true;  // motion capture's camera hand-over and pose detector succeed
 };
 
 // The state after `event` in `state`; nullopt when the window is closed (the process ends).

@@ -9,17 +9,17 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -40,6 +40,7 @@
 #include "launcher/wrapping_label.h"
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
+#include "tests/launcher/camera_app_probe.h"
 
 namespace quorvane::launcher {
 namespace {
@@ -187,7 +188,7 @@ class CameraAppTest : public ::testing::Test {
 
     std::vector<std::string> step_colours() const {
         std::vector<std::string> colours;
-        for (const QLabel* label : app_->step_labels) {
+        for (const QLabel* label : test::probe(*app_).step_labels) {
             colours.push_back(label_text_colour(label));
         }
         return colours;
@@ -231,7 +232,7 @@ TEST_F(CameraAppTest, TwoCamerasAreListedFirstSelectedAndLogged) {
 
     EXPECT_TRUE(app.start_button->isEnabled());
     EXPECT_TRUE(app.toggle_button->isEnabled());
-    EXPECT_TRUE(app.select_path_button->isEnabled());
+    EXPECT_TRUE(test::probe(app).select_path_button->isEnabled());
     EXPECT_TRUE(app.camera_listbox->isEnabled());
     EXPECT_FALSE(app.stop_button->isEnabled());
     EXPECT_FALSE(app.start_motion_button->isEnabled());
@@ -240,7 +241,7 @@ TEST_F(CameraAppTest, TwoCamerasAreListedFirstSelectedAndLogged) {
     EXPECT_FALSE(app.motion_capture);
     EXPECT_FALSE(app.cap);
     EXPECT_FALSE(app.motion_capture_active);
-    EXPECT_FALSE(app.step4_completed);
+    EXPECT_FALSE(test::probe(app).step4_completed);
 }
 
 TEST_F(CameraAppTest, DiscoveryStopsAtTheFirstGap) {
@@ -275,7 +276,7 @@ TEST_F(CameraAppTest, SelectingAnotherEntryKeepsStepOneGreenAndShowsStepTwo) {
     app.set_instruction_text("Step 3: Please start Motion Capture", "red");
     app.camera_listbox->setCurrentRow(1);
     EXPECT_EQ(app.instruction_label->text().toStdString(), "Step 2: Please start camera");
-    EXPECT_EQ(label_text_colour(app.step_labels[0]), kGreen);
+    EXPECT_EQ(label_text_colour(test::probe(app).step_labels[0]), kGreen);
 }
 
 TEST_F(CameraAppTest, BannerAndStepLabelsTakeTheirColours) {
@@ -310,22 +311,22 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
     const Padding p5{5, 5, 5};
     const std::vector<Placement> table = {
         {"instruction_label", app.instruction_label, 0, 0, 2, p5, true},
-        {"tutorial_frame", app.tutorial_frame, 1, 0, 2, p5, true},
-        {"camera_label", app.camera_label, 3, 1, 1, {5, 5, 0}, false},
-        {"logo_label", app.logo_label, 4, 0, 1, p5, false},
+        {"tutorial_frame", test::probe(app).tutorial_frame, 1, 0, 2, p5, true},
+        {"camera_label", test::probe(app).camera_label, 3, 1, 1, {5, 5, 0}, false},
+        {"logo_label", test::probe(app).logo_label, 4, 0, 1, p5, false},
         {"camera_listbox", app.camera_listbox, 4, 1, 1, p5, false},
         {"start_button", app.start_button, 5, 0, 1, p5, false},
         {"stop_button", app.stop_button, 5, 1, 1, p5, false},
         {"start_motion_button", app.start_motion_button, 6, 0, 1, p5, false},
         {"stop_motion_button", app.stop_motion_button, 6, 1, 1, p5, false},
         {"start_game_button", app.start_game_button, 7, 0, 1, p5, false},
-        {"game_path_frame", app.game_path_frame, 7, 1, 1, p5, false},
-        {"collapse_frame", app.collapse_frame, 8, 0, 2, {0, 0, 0}, true},
-        {"log_title", app.log_title, 9, 0, 2, {5, 10, 0}, true},
+        {"game_path_frame", test::probe(app).game_path_frame, 7, 1, 1, p5, false},
+        {"collapse_frame", test::probe(app).collapse_frame, 8, 0, 2, {0, 0, 0}, true},
+        {"log_title", test::probe(app).log_title, 9, 0, 2, {5, 10, 0}, true},
         {"log_text", app.log_text, 10, 0, 2, p5, true},
     };
     for (const Placement& p : table) {
-        const auto cell = grid_cell_of(app.window_grid(), p.widget);
+        const auto cell = grid_cell_of(test::probe(app).window_grid, p.widget);
         ASSERT_TRUE(cell) << p.name;
         EXPECT_EQ(cell->row, p.row) << p.name;
         EXPECT_EQ(cell->column, p.column) << p.name;
@@ -337,7 +338,7 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
     }
     // Alignment of the natural-size widgets: e = right edge, w = left edge.
     auto alignment_of = [&app](QWidget* w) {
-        QGridLayout* grid = app.window_grid();
+        QGridLayout* grid = test::probe(app).window_grid;
         for (int i = 0; i < grid->count(); ++i) {
             QLayout* cell = grid->itemAt(i)->layout();
             if (cell && cell->itemAt(0)->widget() == w) {
@@ -347,62 +348,64 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
         return Qt::Alignment();
     };
     for (QWidget* w :
-         {static_cast<QWidget*>(app.logo_label), static_cast<QWidget*>(app.start_button),
-          static_cast<QWidget*>(app.start_motion_button),
+         {static_cast<QWidget*>(test::probe(app).logo_label),
+          static_cast<QWidget*>(app.start_button), static_cast<QWidget*>(app.start_motion_button),
           static_cast<QWidget*>(app.start_game_button)}) {
         EXPECT_EQ(alignment_of(w), Qt::AlignRight);
     }
     for (QWidget* w :
          {static_cast<QWidget*>(app.camera_listbox), static_cast<QWidget*>(app.stop_button),
           static_cast<QWidget*>(app.stop_motion_button),
-          static_cast<QWidget*>(app.game_path_frame)}) {
+          static_cast<QWidget*>(test::probe(app).game_path_frame)}) {
         EXPECT_EQ(alignment_of(w), Qt::AlignLeft);
     }
     // The controls keep their natural heights; both columns share spare width. The video area
     // lies below them, the last item of the window's column, and alone takes spare height.
     for (int row = 0; row <= 11; ++row) {
-        EXPECT_EQ(app.window_grid()->rowStretch(row), 0) << row;
+        EXPECT_EQ(test::probe(app).window_grid->rowStretch(row), 0) << row;
     }
-    EXPECT_FALSE(grid_cell_of(app.window_grid(), app.video_label));
-    ASSERT_EQ(app.window_column->count(), 2);
-    EXPECT_EQ(app.window_column->itemAt(0)->widget(), app.controls_scroll);
-    EXPECT_EQ(app.controls_scroll->widget(), app.start_button->parentWidget());
-    EXPECT_EQ(app.window_column->itemAt(1)->widget(), app.video_label);
-    EXPECT_EQ(app.window_column->stretch(0), 0);
-    EXPECT_EQ(app.window_column->stretch(1), 1);
-    EXPECT_EQ(app.window_grid()->columnStretch(0), 1);
-    EXPECT_EQ(app.window_grid()->columnStretch(1), 1);
+    EXPECT_FALSE(grid_cell_of(test::probe(app).window_grid, app.video_label));
+    ASSERT_EQ(test::probe(app).window_column->count(), 2);
+    EXPECT_EQ(test::probe(app).window_column->itemAt(0)->widget(),
+              test::probe(app).controls_scroll);
+    EXPECT_EQ(test::probe(app).controls_scroll->widget(), app.start_button->parentWidget());
+    EXPECT_EQ(test::probe(app).window_column->itemAt(1)->widget(), app.video_label);
+    EXPECT_EQ(test::probe(app).window_column->stretch(0), 0);
+    EXPECT_EQ(test::probe(app).window_column->stretch(1), 1);
+    EXPECT_EQ(test::probe(app).window_grid->columnStretch(0), 1);
+    EXPECT_EQ(test::probe(app).window_grid->columnStretch(1), 1);
 
-    EXPECT_TRUE(app.collapse_frame->isHidden());
-    EXPECT_EQ(app.collapse_frame->parentWidget(), app.start_button->parentWidget());
-    EXPECT_EQ(app.toggle_button->parentWidget(), app.game_path_frame);
-    EXPECT_EQ(app.path_label->parentWidget(), app.collapse_frame);
-    EXPECT_EQ(app.select_path_button->parentWidget(), app.collapse_frame);
-    EXPECT_EQ(app.path_instruction_label->parentWidget(), app.collapse_frame);
+    EXPECT_TRUE(test::probe(app).collapse_frame->isHidden());
+    EXPECT_EQ(test::probe(app).collapse_frame->parentWidget(), app.start_button->parentWidget());
+    EXPECT_EQ(app.toggle_button->parentWidget(), test::probe(app).game_path_frame);
+    EXPECT_EQ(test::probe(app).path_label->parentWidget(), test::probe(app).collapse_frame);
+    EXPECT_EQ(test::probe(app).select_path_button->parentWidget(), test::probe(app).collapse_frame);
+    EXPECT_EQ(test::probe(app).path_instruction_label->parentWidget(),
+              test::probe(app).collapse_frame);
 }
 
 TEST_F(CameraAppTest, WidgetsShowTheirTextsAndLook) {
     use_cameras({{0, {640, 480}}});
     CameraApp& app = make_app();
     EXPECT_EQ(app.root->windowTitle().toStdString(), "Camera Selector");
-    EXPECT_EQ(app.tutorial_frame->title().toStdString(), "Step by Step Tutorial");
-    EXPECT_EQ(app.canvas->height(), 120);
-    EXPECT_EQ(app.canvas->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(app.scrollbar, app.canvas->verticalScrollBar());
-    EXPECT_EQ(app.canvas->widget(), app.scrollable_frame);
+    EXPECT_EQ(test::probe(app).tutorial_frame->title().toStdString(), "Step by Step Tutorial");
+    EXPECT_EQ(test::probe(app).canvas->height(), 120);
+    EXPECT_EQ(test::probe(app).canvas->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(test::probe(app).scrollbar, test::probe(app).canvas->verticalScrollBar());
+    EXPECT_EQ(test::probe(app).canvas->widget(), test::probe(app).scrollable_frame);
 
-    ASSERT_EQ(app.step_labels.size(), 6u);
-    ASSERT_EQ(app.tutorial_steps.size(), 6u);
+    ASSERT_EQ(test::probe(app).step_labels.size(), 6u);
+    ASSERT_EQ(test::probe(app).tutorial_steps.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
-        const QLabel* label = app.step_labels[i];
-        EXPECT_EQ(label->text().toStdString(), app.tutorial_steps[i]);
-        EXPECT_EQ(label->parentWidget(), app.scrollable_frame);
+        const QLabel* label = test::probe(app).step_labels[i];
+        EXPECT_EQ(label->text().toStdString(), test::probe(app).tutorial_steps[i]);
+        EXPECT_EQ(label->parentWidget(), test::probe(app).scrollable_frame);
         EXPECT_EQ(label->font().family().toStdString(), "Helvetica");
         EXPECT_EQ(label->font().pointSize(), 10);
         EXPECT_EQ(label->font().italic(), i == 5) << i;
         EXPECT_EQ(label->font().bold(), i != 5) << i;
     }
-    EXPECT_EQ(app.tutorial_steps[3],
+    EXPECT_EQ(test::probe(app).tutorial_steps[3],
               "Step 4: Stand in the correct position (1 meter from camera, torso and thighs "
               "visible)");
 
@@ -419,14 +422,14 @@ TEST_F(CameraAppTest, WidgetsShowTheirTextsAndLook) {
     EXPECT_EQ(app.stop_motion_button->text().toStdString(), "Stop Motion Capture");
     EXPECT_EQ(app.start_game_button->text().toStdString(), "Start Game");
     EXPECT_EQ(app.toggle_button->text().toStdString(), "▼ Select game path manually");
-    EXPECT_EQ(app.select_path_button->text().toStdString(), "Select Path");
-    EXPECT_EQ(app.path_instruction_label->text().toStdString(),
+    EXPECT_EQ(test::probe(app).select_path_button->text().toStdString(), "Select Path");
+    EXPECT_EQ(test::probe(app).path_instruction_label->text().toStdString(),
               "Please select the file path. \nThe file should be named Quorvane.app or "
               "Quorvane.exe");
-    EXPECT_EQ(app.path_label->text().toStdString(), app.game_path);
-    EXPECT_EQ(fs::path(app.game_path).filename(), "Quorvane.exe");
-    EXPECT_EQ(app.log_title->text().toStdString(), "Log");
-    EXPECT_EQ(app.camera_label->text().toStdString(), "Select Camera:");
+    EXPECT_EQ(test::probe(app).path_label->text().toStdString(), test::probe(app).game_path);
+    EXPECT_EQ(fs::path(test::probe(app).game_path).filename(), "Quorvane.exe");
+    EXPECT_EQ(test::probe(app).log_title->text().toStdString(), "Log");
+    EXPECT_EQ(test::probe(app).camera_label->text().toStdString(), "Select Camera:");
     EXPECT_TRUE(app.video_label->text().isEmpty());
     EXPECT_TRUE(app.video_label->pixmap().isNull());
     EXPECT_EQ(app.camera_listbox->selectionMode(), QAbstractItemView::SingleSelection);
@@ -437,7 +440,8 @@ TEST_F(CameraAppTest, WidgetsShowTheirTextsAndLook) {
     }
     EXPECT_NE(app.start_motion_button->styleSheet().indexOf(QStringLiteral("#2E8B57")), -1);
     EXPECT_NE(app.stop_motion_button->styleSheet().indexOf(QStringLiteral("#CD5C5C")), -1);
-    EXPECT_NE(app.select_path_button->styleSheet().indexOf(QStringLiteral("#007AFF")), -1);
+    EXPECT_NE(test::probe(app).select_path_button->styleSheet().indexOf(QStringLiteral("#007AFF")),
+              -1);
     EXPECT_NE(app.toggle_button->styleSheet().indexOf(QStringLiteral("#666666")), -1);
     EXPECT_EQ(app.toggle_button->font().pointSize(), 10);
     EXPECT_GE(app.toggle_button->minimumWidth(),
@@ -485,7 +489,7 @@ void settle() {
 // Every control of the window, by name: what must stay put and stay reachable.
 std::vector<std::pair<std::string, QWidget*>> controls_of(const CameraApp& app) {
     return {{"instruction_label", app.instruction_label},
-            {"tutorial_frame", app.tutorial_frame},
+            {"tutorial_frame", test::probe(app).tutorial_frame},
             {"camera_listbox", app.camera_listbox},
             {"start_button", app.start_button},
             {"stop_button", app.stop_button},
@@ -542,7 +546,7 @@ TEST_F(CameraAppTest, PathDisplayWrapsInsideWordsAndShowsPlainText) {
     CameraApp& app = make_app();
     app.toggle_collapse();
     app.root->show();
-    auto* label = static_cast<WrappingLabel*>(app.path_label);
+    auto* label = static_cast<WrappingLabel*>(test::probe(app).path_label);
     const QFontMetrics metrics(label->font());
     for (const QString& path :
          {QStringLiteral("C:\\Users\\PlayerWithALongName\\AppData\\Local\\Programs\\Quorvane"
@@ -582,40 +586,44 @@ TEST_F(CameraAppTest, FitsTheScreenWithEveryControlReachable) {
         app.toggle_collapse();
         settle();
         EXPECT_EQ(app.root->height(), kWindowHeight);
-        EXPECT_EQ(app.controls_scroll->verticalScrollBar()->maximum(), 0);  // nothing hidden
+        EXPECT_EQ(test::probe(app).controls_scroll->verticalScrollBar()->maximum(),
+                  0);  // nothing hidden
     } else {
-        EXPECT_GT(app.controls_scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_GT(test::probe(app).controls_scroll->verticalScrollBar()->maximum(), 0);
     }
     auto controls = controls_of(app);
-    if (!app.collapse_frame->isHidden()) {
-        controls.emplace_back("select_path_button", app.select_path_button);
-        controls.emplace_back("path_label", app.path_label);
+    if (!test::probe(app).collapse_frame->isHidden()) {
+        controls.emplace_back("select_path_button", test::probe(app).select_path_button);
+        controls.emplace_back("path_label", test::probe(app).path_label);
     }
     for (const auto& [name, widget] : controls) {
         if (widget != app.video_label) {
             // The whole widget (ensureWidgetVisible would only bring a text area's cursor).
-            const QPoint at = widget->mapTo(app.controls_scroll->widget(), QPoint(0, 0));
-            app.controls_scroll->ensureVisible(at.x() + widget->width() / 2,
-                                               at.y() + widget->height() / 2,
-                                               widget->width() / 2, widget->height() / 2);
+            const QPoint at =
+                widget->mapTo(test::probe(app).controls_scroll->widget(), QPoint(0, 0));
+            test::probe(app).controls_scroll->ensureVisible(
+                at.x() + widget->width() / 2, at.y() + widget->height() / 2, widget->width() / 2,
+                widget->height() / 2);
             settle();
         }
         const QRect shown(widget->mapTo(app.root, QPoint(0, 0)), widget->size());
         EXPECT_TRUE(app.root->rect().contains(shown)) << name;
         // Within the visible part of the scrolled controls, or the video area below them.
-        const QRect viewport(app.controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
-                             app.controls_scroll->viewport()->size());
+        const QRect viewport(
+            test::probe(app).controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
+            test::probe(app).controls_scroll->viewport()->size());
         if (widget != app.video_label) {
             EXPECT_TRUE(viewport.contains(shown)) << name;
         }
     }
     // Keyboard focus scrolls a control into view as well.
-    app.controls_scroll->verticalScrollBar()->setValue(0);
+    test::probe(app).controls_scroll->verticalScrollBar()->setValue(0);
     app.stop_motion_button->setEnabled(true);
     app.stop_motion_button->setFocus();
     settle();
-    const QRect viewport(app.controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
-                         app.controls_scroll->viewport()->size());
+    const QRect viewport(
+        test::probe(app).controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
+        test::probe(app).controls_scroll->viewport()->size());
     EXPECT_TRUE(viewport.contains(QRect(app.stop_motion_button->mapTo(app.root, QPoint(0, 0)),
                                         app.stop_motion_button->size())));
 }
@@ -643,8 +651,8 @@ TEST_F(CameraAppTest, SelfViewShowsTheSameFramesInAWindowOfItsOwn) {
     EXPECT_TRUE(app.self_view.isNull());
 
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(10, 10), QPointF(10, 10),
-                      app.video_label->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+                      app.video_label->mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(app.video_label, &click);
     ASSERT_FALSE(app.self_view.isNull());
     SelfView* view = app.self_view;
@@ -711,10 +719,10 @@ TEST_F(CameraAppTest, LogoIsScaledToExactlyOneHundredPixels) {
     EXPECT_NE(
         std::find(lines.begin(), lines.end(), "Attempting to load logo from: " + expected_path),
         lines.end());
-    EXPECT_EQ(app.logo_image.cols, 100);
-    EXPECT_EQ(app.logo_image.rows, 100);
-    EXPECT_EQ(app.logo_photo.size(), QSize(100, 100));
-    EXPECT_EQ(app.logo_label->pixmap().size(), QSize(100, 100));
+    EXPECT_EQ(test::probe(app).logo_image.cols, 100);
+    EXPECT_EQ(test::probe(app).logo_image.rows, 100);
+    EXPECT_EQ(test::probe(app).logo_photo.size(), QSize(100, 100));
+    EXPECT_EQ(test::probe(app).logo_label->pixmap().size(), QSize(100, 100));
     for (const std::string& line : panel()) {
         EXPECT_EQ(line.find("Logo"), std::string::npos) << line;
     }
@@ -739,17 +747,17 @@ TEST_F(CameraAppTest, LogoThatCannotBeLoadedLeavesThePlaceholder) {
             }
         }
         EXPECT_EQ(errors, 1) << dir;
-        const auto cell = grid_cell_of(app.window_grid(), app.logo_label);
+        const auto cell = grid_cell_of(test::probe(app).window_grid, test::probe(app).logo_label);
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->row, 4);
         EXPECT_EQ(cell->column, 0);
         EXPECT_TRUE(cell->stretched);
-        EXPECT_TRUE(app.logo_label->pixmap().isNull());
-        EXPECT_TRUE(app.logo_label->text().isEmpty());
-        EXPECT_TRUE(app.logo_photo.isNull());
+        EXPECT_TRUE(test::probe(app).logo_label->pixmap().isNull());
+        EXPECT_TRUE(test::probe(app).logo_label->text().isEmpty());
+        EXPECT_TRUE(test::probe(app).logo_photo.isNull());
         // The rest of the window is complete.
         EXPECT_EQ(app.camera_listbox->count(), 1);
-        EXPECT_EQ(app.window_column->itemAt(1)->widget(), app.video_label);
+        EXPECT_EQ(test::probe(app).window_column->itemAt(1)->widget(), app.video_label);
         EXPECT_EQ(panel().front(), "Application started.");
     }
 }
@@ -887,8 +895,8 @@ TEST_F(CameraAppTest, PumpRunsOnItsTimer) {
         QApplication::processEvents();
         return panel().back() == "from the timer";
     }));
-    EXPECT_TRUE(app.log_timer->isActive());
-    EXPECT_EQ(app.log_timer->interval(), 100);
+    EXPECT_TRUE(test::probe(app).log_timer->isActive());
+    EXPECT_EQ(test::probe(app).log_timer->interval(), 100);
 }
 
 TEST_F(CameraAppTest, WorkPostedFromAnotherThreadRunsOnTheUiThreadUntilTheWindowCloses) {

@@ -1,7 +1,10 @@
 // The launcher's pure parts: banner normaliser, step status, camera entries, the Logger and the
-// log queues, the monitor's hand-over and the button styling table.
+// log queues, the monitor's hand-over, the pending motion frame and the button styling table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <opencv2/core.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "launcher/button_style.h"
 #include "launcher/camera_discovery.h"
 #include "launcher/log_pipeline.h"
+#include "launcher/pending_frame.h"
 
 namespace quorvane::launcher {
 namespace {
@@ -167,6 +171,63 @@ TEST(MonitorDrain, HandsOverTrimmedNonEmptyMessagesUntilClosed) {
     queue.push("late");
     EXPECT_FALSE(monitor_drain(queue, target));
     EXPECT_EQ(got.size(), 2u);
+}
+
+// A frame numbered `n`: one pixel holding n.
+cv::Mat numbered_frame(int n) {
+    return cv::Mat(1, 1, CV_32SC1, cv::Scalar(n));
+}
+
+TEST(PendingFrameSlot, ThreeInNewestOut) {
+    PendingFrameSlot slot;
+    // Only the first put asks for a take on the UI thread; the later ones replace the frame.
+    EXPECT_TRUE(slot.put(numbered_frame(1)));
+    EXPECT_FALSE(slot.put(numbered_frame(2)));
+    EXPECT_FALSE(slot.put(numbered_frame(3)));
+    const cv::Mat shown = slot.take();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.at<int>(0, 0), 3);
+    // Nothing waits after the take, and the next frame queues a take again.
+    EXPECT_TRUE(slot.take().empty());
+    EXPECT_TRUE(slot.put(numbered_frame(4)));
+    EXPECT_EQ(slot.take().at<int>(0, 0), 4);
+}
+
+TEST(PendingFrameSlot, ProducerNeverQueuesASecondTakeAndTheUiSeesFramesInOrder) {
+    // A worker puts frames as fast as it can while the UI side takes whenever a take was
+    // queued: at most one take is outstanding, every frame taken is newer than the last, and
+    // the last frame put is the one the UI ends with.
+    PendingFrameSlot slot;
+    constexpr int kFrames = 2000;
+    std::atomic<int> queued_takes{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 1; i <= kFrames; ++i) {
+            if (slot.put(numbered_frame(i))) {
+                queued_takes.fetch_add(1);
+            }
+        }
+        done = true;
+    });
+    int last = 0;
+    int outstanding_max = 0;
+    for (;;) {
+        const bool finished = done.load();
+        const int queued = queued_takes.exchange(0);
+        outstanding_max = std::max(outstanding_max, queued);
+        if (queued > 0) {
+            const cv::Mat frame = slot.take();
+            if (!frame.empty()) {
+                EXPECT_GT(frame.at<int>(0, 0), last);
+                last = frame.at<int>(0, 0);
+            }
+        } else if (finished) {
+            break;
+        }
+    }
+    worker.join();
+    EXPECT_LE(outstanding_max, 1);
+    EXPECT_EQ(last, kFrames);
 }
 
 TEST(ButtonStyle, FollowsThePlatformTable) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@
 #include "scripted_camera.h"
 #include "scripted_pose.h"
 #include "test_support.h"
+#include "tests/launcher/camera_app_probe.h"
 
 namespace quorvane::launcher {
 namespace {
@@ -120,7 +122,7 @@ class CameraControlTest : public ::testing::Test {
     std::string banner() const { return app_->instruction_label->text().toStdString(); }
     std::string banner_colour() const { return label_text_colour(app_->instruction_label); }
     std::string step_colour(int i) const {
-        return label_text_colour(app_->step_labels.at(static_cast<size_t>(i)));
+        return label_text_colour(test::probe(*app_).step_labels.at(static_cast<size_t>(i)));
     }
     QImage shown() const {
         const QPixmap pixmap = app_->video_label->pixmap();
@@ -302,7 +304,7 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
     EXPECT_EQ(banner_colour(), kGreen);
     EXPECT_TRUE(app_->start_game_button->isEnabled());
     EXPECT_EQ(step_colour(3), kGreen);
-    EXPECT_TRUE(app_->step4_completed);
+    EXPECT_TRUE(test::probe(*app_).step4_completed);
 
     // Every vector line went to the game as one datagram, with exactly its text.
     const auto datagrams = game.drain();
@@ -459,6 +461,91 @@ TEST_F(CameraControlTest, MotionCaptureOnACameraThatDoesNotOpen) {
     cameras_->set(0, CameraScript{});
     start_camera_and_wait();
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+}
+
+TEST_F(CameraControlTest, EveryPressMovesTheWindowAlongTheStateTable) {
+    make_app();
+    using E = CaptureEvent;
+    const motion::PoseDetectorFactory working = app_->pose_detector_factory;
+    const auto failing = []() -> std::unique_ptr<motion::PoseDetector> {
+        throw std::runtime_error("pose model file missing");
+    };
+    struct Step {
+        const char* what;
+        E event;
+        EventConditions when;
+        std::function<void()> before;  // sets up the conditions
+    };
+    const auto camera_opens = [this](bool opens) {
+        cameras_->set(0, CameraScript{.opens = opens});
+    };
+    const std::vector<Step> steps = {
+        {"start", E::start_camera, {}, [] {}},
+        {"stop", E::stop_camera, {}, [] {}},
+        {"start, camera fails",
+         E::start_camera,
+         {.device_opens = false},
+         [&] { camera_opens(false); }},
+        {"start again", E::start_camera, {}, [&] { camera_opens(true); }},
+        {"motion", E::start_motion, {}, [] {}},
+        {"start in motion capture", E::start_camera, {}, [] {}},
+        {"stop motion, reopen fails",
+         E::stop_motion,
+         {.device_opens = false},
+         [&] { camera_opens(false); }},
+        {"motion without a preview", E::start_motion, {}, [] {}},
+        {"start after the failed reopen", E::start_camera, {}, [&] { camera_opens(true); }},
+        {"motion, detector fails",
+         E::start_motion,
+         {.capture_starts = false},
+         [&] { app_->pose_detector_factory = failing; }},
+        {"start after the failed motion start",
+         E::start_camera,
+         {},
+         [&] { app_->pose_detector_factory = working; }},
+        {"motion with nothing selected",
+         E::start_motion,
+         {.entry_selected = false},
+         [&] { app_->camera_listbox->clearSelection(); }},
+        {"start with nothing selected", E::start_camera, {.entry_selected = false}, [] {}},
+        {"start, selected again",
+         E::start_camera,
+         {},
+         [&] { app_->camera_listbox->setCurrentRow(0); }},
+        {"motion again", E::start_motion, {}, [] {}},
+        {"stop motion", E::stop_motion, {}, [] {}},
+    };
+    EXPECT_EQ(app_->capture_state(), CaptureState::no_preview);
+    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    for (const Step& step : steps) {
+        const CaptureState from = app_->capture_state();
+        step.before();
+        // The handlers themselves, so that a press the buttons do not offer is tried as well.
+        switch (step.event) {
+            case E::start_camera:
+                app_->start_camera();
+                break;
+            case E::stop_camera:
+                app_->stop_camera();
+                break;
+            case E::start_motion:
+                app_->start_motion_capture();
+                break;
+            case E::stop_motion:
+                app_->stop_motion_capture();
+                break;
+            case E::window_closed:
+                break;
+        }
+        const std::optional<CaptureState> want = next_state(from, step.event, step.when);
+        ASSERT_TRUE(want.has_value()) << step.what;
+        EXPECT_EQ(app_->capture_state(), *want) << step.what << " from " << state_name(from);
+        EXPECT_EQ(buttons(), button_states(*want)) << step.what << " from " << state_name(from);
+        EXPECT_EQ(app_->cap != nullptr, *want == CaptureState::preview) << step.what;
+        EXPECT_EQ(app_->motion_capture != nullptr, *want == CaptureState::motion_capture)
+            << step.what;
+    }
+    EXPECT_EQ(app_->capture_state(), CaptureState::preview);
 }
 
 TEST_F(CameraControlTest, SelectionChosenAtEachStartIsUsed) {

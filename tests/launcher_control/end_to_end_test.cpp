@@ -26,6 +26,7 @@
 #include "motion/motion_vector.h"
 #include "motion/resources.h"
 #include "test_support.h"
+#include "tests/launcher/camera_app_probe.h"
 
 namespace quorvane::launcher {
 namespace {
@@ -70,7 +71,7 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     root->show();
     ASSERT_EQ(app.camera_listbox->count(), 1);
     EXPECT_EQ(app.camera_listbox->item(0)->text(), QStringLiteral("Camera 0 - 640x480"));
-    app.game_path = game_exe.string();
+    test::probe(app).game_path = game_exe.string();
 
     // Preview.
     app.start_button->click();
@@ -86,8 +87,9 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     // Motion capture until the position is confirmed.
     app.start_motion_button->click();
     ASSERT_NE(app.motion_capture, nullptr) << panel_lines(app).back();
-    const bool confirmed =
-        pump_until([&] { return app.start_game_button->isEnabled() && app.step4_completed; }, 45s);
+    const bool confirmed = pump_until(
+        [&] { return app.start_game_button->isEnabled() && test::probe(app).step4_completed; },
+        45s);
     // A few more seconds of the clip, to see which regions the hand touches.
     pump_until([] { return false; }, 3s);
     std::map<int, int> regions;

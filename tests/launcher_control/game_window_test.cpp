@@ -22,6 +22,7 @@
 #include "motion/resources.h"
 #include "scripted_camera.h"
 #include "test_support.h"
+#include "tests/launcher/camera_app_probe.h"
 
 namespace quorvane::launcher {
 namespace {
@@ -85,7 +86,9 @@ class GameWindowTest : public ::testing::Test {
         auto lines = log_lines();
         return {lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end()};
     }
-    std::string step5_colour() const { return label_text_colour(app_->step_labels.at(4)); }
+    std::string step5_colour() const {
+        return label_text_colour(test::probe(*app_).step_labels.at(4));
+    }
     std::vector<std::string> starts(size_t n) {
         test::wait_until([&] { return test::read_lines(record_).size() >= n; });
         return test::read_lines(record_);
@@ -104,14 +107,14 @@ class GameWindowTest : public ::testing::Test {
 
 TEST_F(GameWindowTest, DefaultPathIsBesideTheProgram) {
     const fs::path want = default_game_path(motion::program_path(), current_platform_id());
-    EXPECT_EQ(app_->game_path, want.string());
-    EXPECT_EQ(app_->path_label->text().toStdString(), want.string());
+    EXPECT_EQ(test::probe(*app_).game_path, want.string());
+    EXPECT_EQ(test::probe(*app_).path_label->text().toStdString(), want.string());
     EXPECT_EQ(want.filename(), "Quorvane.exe");
 }
 
 TEST_F(GameWindowTest, EachClickStartsTheGameAgain) {
     const fs::path game = install_game(dir_.path() / "my games" / "Quorvane.exe");
-    app_->game_path = game.string();
+    test::probe(*app_).game_path = game.string();
     app_->start_game_button->setEnabled(true);
     const size_t before = log_lines().size();
     app_->start_game_button->click();
@@ -127,7 +130,7 @@ TEST_F(GameWindowTest, EachClickStartsTheGameAgain) {
 
 TEST_F(GameWindowTest, ADirectoryCannotBeStarted) {
     fs::create_directories(dir_.path() / "folder");
-    app_->game_path = (dir_.path() / "folder").string();
+    test::probe(*app_).game_path = (dir_.path() / "folder").string();
     app_->update_step_status(4, true);
     const size_t before = log_lines().size();
     app_->start_game();
@@ -147,21 +150,21 @@ TEST_F(GameWindowTest, ADirectoryCannotBeStarted) {
 }
 
 TEST_F(GameWindowTest, AMissingGameIsReportedAndChangesNothingElse) {
-    app_->game_path = (dir_.path() / "nowhere" / "Quorvane.exe").string();
+    test::probe(*app_).game_path = (dir_.path() / "nowhere" / "Quorvane.exe").string();
     const std::string colour = step5_colour();
     const size_t before = log_lines().size();
     app_->start_game();
     EXPECT_EQ(step5_colour(), colour);
-    EXPECT_EQ(log_since(before),
-              (std::vector<std::string>{"Attempting to execute game at: " + app_->game_path,
-                                        "File not found. Please select the correct game path "
-                                        "manually."}));
     EXPECT_EQ(
-        boxes_,
-        (std::vector<Box>{{"warning", "File Not Found",
-                           "File not found. Please select the correct game path manually.\n"
-                           "Looked for: " +
-                               app_->game_path}}));
+        log_since(before),
+        (std::vector<std::string>{"Attempting to execute game at: " + test::probe(*app_).game_path,
+                                  "File not found. Please select the correct game path "
+                                  "manually."}));
+    EXPECT_EQ(boxes_,
+              (std::vector<Box>{{"warning", "File Not Found",
+                                 "File not found. Please select the correct game path manually.\n"
+                                 "Looked for: " +
+                                     test::probe(*app_).game_path}}));
     EXPECT_TRUE(test::read_lines(record_).empty());
 }
 
@@ -170,12 +173,12 @@ TEST_F(GameWindowTest, ABundleStartsItsExecutableAndIsExpandedOnce) {
     const fs::path inner = install_game(bundle / "Contents" / "MacOS" / "Ostrilux");
     pick_ = path_to_qstring(bundle);
     app_->select_game_path();
-    EXPECT_EQ(app_->path_label->text(), pick_);
+    EXPECT_EQ(test::probe(*app_).path_label->text(), pick_);
     app_->start_game();
-    EXPECT_EQ(app_->game_path, inner.string());
-    EXPECT_EQ(app_->path_label->text(), pick_);  // the display keeps the bundle
+    EXPECT_EQ(test::probe(*app_).game_path, inner.string());
+    EXPECT_EQ(test::probe(*app_).path_label->text(), pick_);  // the display keeps the bundle
     app_->start_game();
-    EXPECT_EQ(app_->game_path, inner.string());
+    EXPECT_EQ(test::probe(*app_).game_path, inner.string());
     EXPECT_EQ(starts(2),
               (std::vector<std::string>{"1\t" + inner.string(), "1\t" + inner.string()}));
     const auto lines = log_lines();
@@ -186,37 +189,37 @@ TEST_F(GameWindowTest, ABundleStartsItsExecutableAndIsExpandedOnce) {
 
 TEST_F(GameWindowTest, CapitalAppIsNotABundle) {
     const fs::path upper = install_game(dir_.path() / "Quorvane.APP");
-    app_->game_path = upper.string();
+    test::probe(*app_).game_path = upper.string();
     app_->start_game();
-    EXPECT_EQ(app_->game_path, upper.string());
+    EXPECT_EQ(test::probe(*app_).game_path, upper.string());
     EXPECT_EQ(starts(1), (std::vector<std::string>{"1\t" + upper.string()}));
 }
 
 TEST_F(GameWindowTest, PickingAndCancellingTheGameFile) {
-    const std::string old_path = app_->game_path;
+    const std::string old_path = test::probe(*app_).game_path;
     const size_t before = log_lines().size();
     pick_.clear();  // cancelled
-    app_->select_path_button->click();
-    EXPECT_EQ(app_->game_path, old_path);
-    EXPECT_EQ(app_->path_label->text().toStdString(), old_path);
+    test::probe(*app_).select_path_button->click();
+    EXPECT_EQ(test::probe(*app_).game_path, old_path);
+    EXPECT_EQ(test::probe(*app_).path_label->text().toStdString(), old_path);
     EXPECT_TRUE(log_since(before).empty());
 
     pick_ = QStringLiteral("/srv/games/any file.bin");
-    app_->select_path_button->click();
-    EXPECT_EQ(app_->game_path, "/srv/games/any file.bin");
-    EXPECT_EQ(app_->path_label->text(), pick_);
+    test::probe(*app_).select_path_button->click();
+    EXPECT_EQ(test::probe(*app_).game_path, "/srv/games/any file.bin");
+    EXPECT_EQ(test::probe(*app_).path_label->text(), pick_);
     EXPECT_EQ(log_since(before),
               (std::vector<std::string>{"Game path updated to: /srv/games/any file.bin"}));
     EXPECT_EQ(dialog_titles_, (std::vector<std::string>{"Select Game File", "Select Game File"}));
 }
 
 TEST_F(GameWindowTest, ToggleShowsAndHidesThePanel) {
-    EXPECT_TRUE(app_->collapse_frame->isHidden());
+    EXPECT_TRUE(test::probe(*app_).collapse_frame->isHidden());
     app_->toggle_button->click();
-    EXPECT_FALSE(app_->collapse_frame->isHidden());
+    EXPECT_FALSE(test::probe(*app_).collapse_frame->isHidden());
     EXPECT_EQ(app_->toggle_button->text(), QStringLiteral("▲ Collapse"));
     app_->toggle_button->click();
-    EXPECT_TRUE(app_->collapse_frame->isHidden());
+    EXPECT_TRUE(test::probe(*app_).collapse_frame->isHidden());
     EXPECT_EQ(app_->toggle_button->text(), QStringLiteral("▼ Select game path manually"));
 }
 

@@ -85,6 +85,7 @@ TEST(CaptureState, TransitionTable) {
     const EventConditions ok{true, true};
     const EventConditions no_entry{false, true};
     const EventConditions no_device{true, false};
+    const EventConditions no_capture{true, true, false};
     struct Row {
         S from;
         E event;
@@ -102,6 +103,9 @@ TEST(CaptureState, TransitionTable) {
         {S::preview, E::stop_camera, ok, S::no_preview},
         {S::preview, E::start_motion, ok, S::motion_capture},
         {S::preview, E::start_motion, no_entry, S::no_preview},
+        {S::preview, E::start_motion, no_capture, S::no_preview},
+        {S::no_preview, E::start_camera, no_capture, S::preview},
+        {S::motion_capture, E::stop_motion, no_capture, S::preview},
         {S::motion_capture, E::stop_motion, ok, S::preview},
         {S::motion_capture, E::stop_motion, no_entry, S::no_preview_reopen},
         {S::motion_capture, E::stop_motion, no_device, S::no_preview_reopen},

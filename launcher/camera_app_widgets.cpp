@@ -1,0 +1,376 @@
+// The building of the "Camera Selector" window: its frame, the banner, the step guide, the game
+// path panel, the log panel and video area, the logo, the camera list and the buttons.
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "launcher/banner.h"
+#include "launcher/button_style.h"
+#include "launcher/camera_app.h"
+#include "launcher/fonts.h"
+#include "launcher/grid_place.h"
+#include "launcher/logo.h"
+#include "launcher/window_fit.h"
+#include "launcher/wrapping_label.h"
+#include "motion/line_sink.h"
+#include "motion/resources.h"
+
+namespace quorvane::launcher {
+namespace {
+
+constexpr int kBannerWrap = 450;
+// The banner keeps two lines whatever it says; when the part above the video scrolls, its
+// scroll bar takes up to 20 pixels of the banner's width.
+constexpr int kBannerLines = 2;
+constexpr int kBannerNarrowest = kBannerWrap - 20;
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The part of the window above the video area: as tall as its content wants, and scrolled when
+// the window is shorter than that (small screens), so the video area keeps its height.
+class ControlsScroll final : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() != nullptr ? widget()->sizeHint() + QSize(frame, frame)
+                                   : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return {kWindowWidth / 2, 80}; }
+};
+
+// Opens the large self-view when the video area is double-clicked.
+class DoubleClickFilter final : public QObject {
+  public:
+    DoubleClickFilter(QObject* parent, std::function<void()> on_double_click)
+        : QObject(parent), on_double_click_(std::move(on_double_click)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick && watched == parent()) {
+            on_double_click_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> on_double_click_;
+};
+
+// Turns the window's close request into on_closing.
+class CloseFilter final : public QObject {
+  public:
+    CloseFilter(QObject* parent, std::function<void()> on_close)
+        : QObject(parent), on_close_(std::move(on_close)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched == parent()) {
+            event->ignore();
+            on_close_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> on_close_;
+};
+
+}  // namespace
+
+void CameraApp::build_window_frame() {
+    const QScreen* screen = root->screen();
+    const int window_height =
+        fitted_window_height(screen != nullptr ? screen->availableGeometry().height() : 0);
+    root->resize(kWindowWidth, window_height);
+    root->setMinimumSize(kWindowWidth, window_height);
+    root->setMaximumWidth(kWindowWidth);
+    auto* central = new QWidget(root);
+    root->setCentralWidget(central);
+    window_column = new QVBoxLayout(central);
+    window_column->setContentsMargins(0, 0, 0, 0);
+    window_column->setSpacing(0);
+    controls_scroll = new ControlsScroll(central);
+    controls_scroll->setFrameShape(QFrame::NoFrame);
+    controls_scroll->setWidgetResizable(true);
+    controls_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    window_column->addWidget(controls_scroll, 0);
+    content = new QWidget;
+    grid = new QGridLayout(content);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    // A control that takes the keyboard focus is scrolled into view.
+    QObject::connect(qApp, &QApplication::focusChanged, ui_context,
+                     [this](QWidget* /*old*/, QWidget* now) {
+                         if (window_alive() && now != nullptr && content->isAncestorOf(now)) {
+                             controls_scroll->ensureWidgetVisible(now, 0, 10);
+                         }
+                     });
+}
+
+void CameraApp::build_banner() {
+    instruction_label = new QLabel(content);
+    {
+        QStringList texts;
+        for (std::string_view text : kBannerTexts) {
+            texts.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        }
+        instruction_label->setFont(
+            font_fitting_lines(helvetica(20, true), texts, kBannerNarrowest, kBannerLines));
+    }
+    instruction_label->setWordWrap(true);
+    instruction_label->setAlignment(Qt::AlignCenter);
+    instruction_label->setTextFormat(Qt::PlainText);
+    {
+        const int cell_width = kWindowWidth - 2 * kPad5.x;
+        const int side = std::max(0, (cell_width - kBannerWrap) / 2);
+        instruction_label->setContentsMargins(side, 5, side, 5);
+        instruction_label->setFixedHeight(
+            kBannerLines * QFontMetrics(instruction_label->font()).lineSpacing() + 10);
+    }
+    grid_place(grid, instruction_label, 0, 0, 2, kPad5, Stick::nsew);
+}
+
+void CameraApp::build_step_guide() {
+    tutorial_steps.assign(kTutorialSteps.begin(), kTutorialSteps.end());
+
+    tutorial_frame = new QGroupBox(QStringLiteral("Step by Step Tutorial"), content);
+    tutorial_frame->setFont(helvetica(12, true));
+    tutorial_frame->setAlignment(Qt::AlignHCenter);
+    auto* frame_layout = new QHBoxLayout(tutorial_frame);
+    frame_layout->setContentsMargins(5, 5, 5, 5);
+    grid_place(grid, tutorial_frame, 1, 0, 2, kPad5, Stick::nsew);
+
+    canvas = new QScrollArea(tutorial_frame);
+    canvas->setFixedHeight(120);
+    canvas->setFrameShape(QFrame::NoFrame);
+    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The inner frame keeps the canvas width and its own height, so the scroll range always
+    // spans exactly the rows.
+    canvas->setWidgetResizable(true);
+    scrollbar = canvas->verticalScrollBar();
+    frame_layout->addWidget(canvas, 1);
+
+    scrollable_frame = new QWidget;
+    auto* rows = new QVBoxLayout(scrollable_frame);
+    rows->setContentsMargins(2, 1, 2, 1);
+    rows->setSpacing(2);
+    for (const std::string& text : tutorial_steps) {
+        auto* label = new QLabel(qs(text), scrollable_frame);
+        const bool note = text.find("Note:") != std::string::npos;
+        label->setFont(helvetica(10, !note, note));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setContentsMargins(2, 1, 2, 1);
+        label->setMaximumWidth(kBannerWrap + 4);
+        set_label_text_colour(label, "red");
+        rows->addWidget(label);
+        step_labels.push_back(label);
+    }
+    rows->addStretch(1);
+    canvas->setWidget(scrollable_frame);
+}
+
+void CameraApp::build_game_path_widgets() {
+    game_path_frame = new QFrame(content);
+    auto* frame_grid = new QGridLayout(game_path_frame);
+    frame_grid->setContentsMargins(0, 0, 0, 0);
+    frame_grid->setSpacing(0);
+    grid_place(grid, game_path_frame, 7, 1, 1, kPad5, Stick::w);
+
+    toggle_button = new QPushButton(QStringLiteral("▼ Select game path manually"), game_path_frame);
+    apply_button_style(toggle_button, ButtonRole::toggle_path);
+    QObject::connect(toggle_button, &QPushButton::clicked, ui_context,
+                     [this] { toggle_collapse(); });
+    grid_place(frame_grid, toggle_button, 0, 0, 1, kPad5, Stick::w);
+
+    collapse_frame = new QFrame(content);
+    grid_place(grid, collapse_frame, 8, 0, 2, Padding{}, Stick::nsew);
+    // Hidden at once; the grid keeps its cell (row 8, columns 0-1, no padding) for showing it.
+    collapse_frame->hide();
+    auto* panel = new QGridLayout(collapse_frame);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
+
+    path_instruction_label = new QLabel(
+        QStringLiteral("Please select the file path. \nThe file should be named Quorvane.app or "
+                       "Quorvane.exe"),
+        collapse_frame);
+    path_instruction_label->setFont(helvetica(10, true));
+    path_instruction_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid_place(panel, path_instruction_label, 0, 0, 2, kPad5, Stick::w);
+
+    select_path_button = new QPushButton(QStringLiteral("Select Path"), collapse_frame);
+    apply_button_style(select_path_button, ButtonRole::select_path);
+    QObject::connect(select_path_button, &QPushButton::clicked, ui_context,
+                     [this] { select_game_path(); });
+    grid_place(panel, select_path_button, 1, 0, 1, kPad5, Stick::e);
+
+    path_label = new WrappingLabel(qs(game_path), 300, collapse_frame);
+    path_label->setFont(helvetica(10));
+    path_label->setAutoFillBackground(true);
+    {
+        QPalette palette = path_label->palette();
+        palette.setColor(QPalette::Window, QColor(QStringLiteral("gray")));
+        path_label->setPalette(palette);
+    }
+    path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid_place(panel, path_label, 1, 1, 1, kPad5, Stick::w);
+}
+
+void CameraApp::build_log_and_video() {
+    log_title = new QLabel(QStringLiteral("Log"), content);
+    log_title->setFont(helvetica(12));
+    grid_place(grid, log_title, 9, 0, 2, Padding{5, 10, 0}, Stick::nsew);
+
+    log_text = new QPlainTextEdit(content);
+    log_text->setReadOnly(false);
+    // The panel keeps every line: no undo history (it would grow with every append) and no
+    // block limit.
+    log_text->setUndoRedoEnabled(false);
+    log_text->setMaximumBlockCount(0);
+    {
+        const QFontMetrics metrics(log_text->font());
+        const int frame = 2 * log_text->frameWidth();
+        const int margin = static_cast<int>(2 * log_text->document()->documentMargin());
+        log_text->setFixedHeight(5 * metrics.lineSpacing() + frame + margin);
+    }
+    grid_place(grid, log_text, 10, 0, 2, kPad5, Stick::nsew);
+
+    // The video area: below the controls, with all the height they leave.
+    video_label = new QLabel(root->centralWidget());
+    video_label->setAlignment(Qt::AlignCenter);
+    // Shown frames are fitted to the area; they must never push the window's size.
+    video_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    video_label->setMinimumSize(0, kMinVideoHeight);
+    video_label->setToolTip(
+        QStringLiteral("Double-click (or press F11) for a large view of yourself"));
+    video_label->installEventFilter(
+        new DoubleClickFilter(video_label, [this] { open_self_view(false); }));
+    window_column->addWidget(video_label, 1);
+    auto* full_screen = new QShortcut(QKeySequence(Qt::Key_F11), root);
+    QObject::connect(full_screen, &QShortcut::activated, ui_context,
+                     [this] { open_self_view(true); });
+}
+
+void CameraApp::load_logo_into_window(const std::optional<std::filesystem::path>& logo_dir) {
+    try {
+        const std::filesystem::path base = logo_dir ? *logo_dir : logo_base_dir();
+        const std::filesystem::path logo_path = base / kLogoFileName;
+        // The Logger is not installed yet: this line goes to the console, not to the log.
+        motion::print_line("Attempting to load logo from: " + motion::path_to_utf8(logo_path));
+        LoadedLogo logo = load_logo(logo_path);
+        logo_image = logo.image;
+        logo_photo = QPixmap::fromImage(logo.display);
+        if (logo_photo.isNull()) {
+            throw std::runtime_error("cannot make a displayable image of the logo");
+        }
+        logo_label = new QLabel(content);
+        logo_label->setPixmap(logo_photo);
+        logo_label->setFixedSize(kLogoSize, kLogoSize);
+        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::e);
+    } catch (const std::exception& e) {
+        log(std::string("Logo loading error: ") + e.what());
+        logo_image.release();
+        logo_photo = QPixmap();
+        logo_label = new QLabel(content);
+        const QFontMetrics metrics(logo_label->font());
+        logo_label->setMinimumSize(10 * metrics.horizontalAdvance(QLatin1Char('0')),
+                                   5 * metrics.lineSpacing());
+        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::nsew);
+    }
+}
+
+void CameraApp::build_camera_list() {
+    // The caption stands directly above the list, in the otherwise empty row 3.
+    camera_label = new QLabel(QStringLiteral("Select Camera:"), content);
+    grid_place(grid, camera_label, 3, 1, 1, Padding{5, 5, 0}, Stick::w);
+
+    camera_listbox = new QListWidget(content);
+    camera_listbox->setSelectionMode(QAbstractItemView::SingleSelection);
+    camera_listbox->setUniformItemSizes(true);
+    {
+        // Five rows tall and twenty characters wide, whatever the list holds.
+        camera_listbox->addItem(QStringLiteral("Camera 0 - 0000x0000"));
+        const int row = camera_listbox->sizeHintForRow(0);
+        delete camera_listbox->takeItem(0);
+        const int frame = 2 * camera_listbox->frameWidth();
+        const QFontMetrics metrics(camera_listbox->font());
+        camera_listbox->setFixedSize(20 * metrics.horizontalAdvance(QLatin1Char('0')) + frame + 8,
+                                     5 * row + frame);
+    }
+    grid_place(grid, camera_listbox, 4, 1, 1, kPad5, Stick::w);
+    QObject::connect(camera_listbox, &QListWidget::itemSelectionChanged, ui_context,
+                     [this] { on_camera_select(); });
+
+    for (const std::string& entry : get_camera_list()) {
+        camera_listbox->addItem(qs(entry));
+    }
+    if (camera_listbox->count() > 0) {
+        // Selecting the first entry runs on_camera_select through the selection signal.
+        camera_listbox->setCurrentRow(0);
+    }
+}
+
+void CameraApp::build_buttons() {
+    auto make = [this](const char* text, ButtonRole role, void (CameraApp::*handler)()) {
+        auto* button = new QPushButton(QString::fromUtf8(text), content);
+        apply_button_style(button, role);
+        QObject::connect(button, &QPushButton::clicked, ui_context,
+                         [this, handler] { (this->*handler)(); });
+        return button;
+    };
+    start_motion_button =
+        make("Start Motion Capture", ButtonRole::start_motion, &CameraApp::start_motion_capture);
+    stop_motion_button =
+        make("Stop Motion Capture", ButtonRole::stop_motion, &CameraApp::stop_motion_capture);
+    grid_place(grid, start_motion_button, 6, 0, 1, kPad5, Stick::e);
+    grid_place(grid, stop_motion_button, 6, 1, 1, kPad5, Stick::w);
+
+    start_button = make("Start Camera", ButtonRole::start_camera, &CameraApp::start_camera);
+    stop_button = make("Stop Camera", ButtonRole::stop_camera, &CameraApp::stop_camera);
+    grid_place(grid, start_button, 5, 0, 1, kPad5, Stick::e);
+    grid_place(grid, stop_button, 5, 1, 1, kPad5, Stick::w);
+
+    start_game_button = make("Start Game", ButtonRole::start_game, &CameraApp::start_game);
+    grid_place(grid, start_game_button, 7, 0, 1, kPad5, Stick::e);
+
+    enter_capture_state(CaptureState::no_preview);
+}
+
+void CameraApp::watch_close_request() {
+    root->installEventFilter(new CloseFilter(root, [this] { on_closing(); }));
+}
+
+}  // namespace quorvane::launcher

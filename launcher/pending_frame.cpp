@@ -1,0 +1,23 @@
+#include "launcher/pending_frame.h"
+
+#include <utility>
+
+namespace quorvane::launcher {
+
+bool PendingFrameSlot::put(cv::Mat frame) {
+    std::lock_guard lock(mutex_);
+    frame_ = std::move(frame);
+    const bool queue_take = !take_queued_;
+    take_queued_ = true;
+    return queue_take;
+}
+
+cv::Mat PendingFrameSlot::take() {
+    std::lock_guard lock(mutex_);
+    cv::Mat frame = std::move(frame_);
+    frame_ = cv::Mat();
+    take_queued_ = false;
+    return frame;
+}
+
+}  // namespace quorvane::launcher
