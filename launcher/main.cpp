@@ -204,7 +204,16 @@ bool attached_to_terminal() {
         return false;
     }
 #if defined(_WIN32)
-    return GetConsoleWindow() != nullptr || _isatty(_fileno(stdout)) || _isatty(_fileno(stderr));
+    // A GUI-subsystem program never gets a console of its own. A terminal or a script that
+    // reads its output hands it standard handles (a console, a file, a pipe); Explorer and the
+    // desktop give it none.
+    const auto has_stream = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+               GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    };
+    return GetConsoleWindow() != nullptr || has_stream(STD_OUTPUT_HANDLE) ||
+           has_stream(STD_ERROR_HANDLE);
 #else
     if (::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO)) {
         return true;
@@ -274,6 +283,11 @@ void show_startup_failure(const std::string& line, const std::string& index_text
         });
     }
     box.exec();
+    // The program ends here, as after its window: without static destructors, which on Windows
+    // wait for what the platform plugin left running once the box's application is gone.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 }  // namespace

@@ -157,9 +157,10 @@ printf '%s\n' "mediapipe path: $expected_path" "Launcher script loaded" "Getting
 diff -u "$cmp_dir/launcher-nocam.expected" "$cmp_dir/launcher-nocam.lf.txt" ||
   fail "the launcher's start-up lines without a camera (diff above)."
 # Started from Explorer, a GUI-subsystem program has no standard output or error at all: the
-# start-up must neither fail nor block on them.
-(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 120 wine "$game_dir/quorvane-launcher.exe" \
-  >&- 2>&- </dev/null) ||
+# start-up must neither fail nor block on them, and the failure shows in an error box instead
+# (which closes itself here) before the program ends.
+(cd "$work" && QT_QPA_PLATFORM=offscreen QUORVANE_TEST_CLOSE_AFTER_MS=500 timeout 120 \
+  wine "$game_dir/quorvane-launcher.exe" >&- 2>&- </dev/null) ||
   fail "quorvane-launcher.exe without standard output and error did not end with status 0."
 phase_done "launcher start-up without a camera"
 
