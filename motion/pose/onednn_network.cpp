@@ -38,16 +38,6 @@ enum OpCode {
 constexpr std::size_t kMaxArenaBytes = std::size_t{64} << 20;
 constexpr std::size_t kAlign = 64;
 
-std::string shape_text(const std::vector<int>& shape) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (i > 0)
-            s += ",";
-        s += std::to_string(shape[i]);
-    }
-    return s + "]";
-}
-
 int window_output(int in, int kernel, int stride, int dilation, bool same) {
     const std::int64_t effective = (std::int64_t{kernel} - 1) * dilation + 1;
     if (same)

@@ -35,16 +35,6 @@ constexpr int kMaxDimension = 1 << 20;
     throw ModelError(label + ": " + what);
 }
 
-std::string shape_text(const std::vector<int>& shape) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (i > 0)
-            s += ",";
-        s += std::to_string(shape[i]);
-    }
-    return s + "]";
-}
-
 Activation activation_of(tfl::ActivationFunctionType a, const std::string& label, int op_index) {
     switch (a) {
         case tfl::ActivationFunctionType_NONE:
@@ -179,6 +169,16 @@ std::string operator_name(int code) {
             return name;
     }
     return "builtin operator " + std::to_string(code);
+}
+
+std::string shape_text(const std::vector<int>& shape) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i > 0)
+            s += ",";
+        s += std::to_string(shape[i]);
+    }
+    return s + "]";
 }
 
 std::size_t element_count(const std::vector<int>& shape, const std::string& label) {

@@ -55,5 +55,7 @@ std::string operator_name(int code);
 // above 2^20, or the count is above 2^26 (far beyond these models). read_tflite_graph() also
 // bounds the sum over all tensors of a graph; see tflite_graph.cpp for what that guarantees.
 std::size_t element_count(const std::vector<int>& shape, const std::string& label);
+// A shape as the loader's messages write it: "[1,256,256,3]".
+std::string shape_text(const std::vector<int>& shape);
 
 }  // namespace quorvane::pose
