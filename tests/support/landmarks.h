@@ -25,8 +25,11 @@ motion::LandmarkList with_points(motion::LandmarkList base,
 // with it, its shape unchanged.
 motion::LandmarkList hand_moved(motion::LandmarkList base, int dx, int dy);
 
-// A plain dark frame of the given size.
+// A plain dark frame of the given size, and the colours the analysis draws on it (BGR): the
+// hand box and the winning region's outline in blue, the hand box's marker in dark red.
 inline const cv::Vec3b kBackground{40, 40, 40};
+inline const cv::Vec3b kBlue{255, 0, 0};
+inline const cv::Vec3b kDarkRed{0, 0, 100};
 cv::Mat plain_frame(int width = kFrameWidth, int height = kFrameHeight);
 
 }  // namespace quorvane::test

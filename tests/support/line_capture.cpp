@@ -11,7 +11,9 @@ LineCapture::LineCapture() {
     });
 }
 
-LineCapture::~LineCapture() { motion::set_line_sink(std::move(previous_)); }
+LineCapture::~LineCapture() {
+    motion::set_line_sink(std::move(previous_));
+}
 
 std::vector<std::string> LineCapture::lines() const {
     std::lock_guard lock(mutex_);
@@ -33,6 +35,8 @@ std::vector<std::string> LineCapture::vector_lines() const {
     return found;
 }
 
-bool is_vector_line(const std::string& line) { return !line.empty() && line.front() == '['; }
+bool is_vector_line(const std::string& line) {
+    return !line.empty() && line.front() == '[';
+}
 
 }  // namespace quorvane::test

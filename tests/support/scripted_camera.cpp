@@ -202,6 +202,8 @@ InstalledCameras::InstalledCameras(std::map<int, CameraScript> scripts)
     previous_ = motion::set_capture_opener(opener());
 }
 
-InstalledCameras::~InstalledCameras() { motion::set_capture_opener(std::move(previous_)); }
+InstalledCameras::~InstalledCameras() {
+    motion::set_capture_opener(std::move(previous_));
+}
 
 }  // namespace quorvane::test

@@ -18,9 +18,9 @@ namespace quorvane::test {
 struct CameraScript {
     int width = 640;
     int height = 480;
-    bool opens = true;     // false: unplugged; opens fail, an open device reports itself closed
-    bool delivers = true;  // false: opens, but every read fails at once
-    bool stuck = false;    // true: a read waits until this is cleared (a camera stuck in read)
+    bool opens = true;       // false: unplugged; opens fail, an open device reports itself closed
+    bool delivers = true;    // false: opens, but every read fails at once
+    bool stuck = false;      // true: a read waits until this is cleared (a camera stuck in read)
     bool exclusive = false;  // true: like a real camera, one device at a time; a second open fails
     std::chrono::milliseconds frame_time{8};  // each read waits this long, like a camera
     // The picture: the left half in `left`, the right half in `right` (BGR), so that a mirrored

@@ -29,8 +29,8 @@ class UdpReceiver {
         std::vector<std::string> got;
         std::string payload;
         std::string error;
-        while (bound_ &&
-               listener_.receive(quiet_ms_, payload, error) == tools::UdpListener::Wait::kDatagram) {
+        while (bound_ && listener_.receive(quiet_ms_, payload, error) ==
+                             tools::UdpListener::Wait::kDatagram) {
             got.push_back(payload);
         }
         return got;
@@ -43,7 +43,9 @@ class UdpReceiver {
 };
 
 // The socket the game would hold: the game port, drained of what is waiting now.
-inline UdpReceiver game_port() { return UdpReceiver(kGamePort, 0); }
+inline UdpReceiver game_port() {
+    return UdpReceiver(kGamePort, 0);
+}
 
 // Sends one datagram to 127.0.0.1:`port` from a socket of its own. False when the system
 // refused it.

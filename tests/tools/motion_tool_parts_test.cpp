@@ -136,7 +136,8 @@ TEST(Sources, FolderPlaysImagesInNameOrderAndPassesOverBrokenOnes) {
     const auto images = folder_images(dir);
     ASSERT_EQ(images.size(), 4u);
     std::vector<std::string> skipped;
-    ImageSequenceDevice device(images, [&](const fs::path& p) { skipped.push_back(p.filename().string()); });
+    ImageSequenceDevice device(
+        images, [&](const fs::path& p) { skipped.push_back(p.filename().string()); });
     std::vector<std::string> names;
     cv::Mat frame;
     while (device.read(frame)) {

@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/portable.h"
 #include "model_test_support.h"
 #include "motion/frame_analysis.h"
 #include "motion/pose/status_overlay.h"
+#include "tests/support/portable.h"
 
 namespace quorvane::pose::testing {
 namespace {

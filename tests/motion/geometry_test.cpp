@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "scripted_detector.h"
+#include "tests/support/landmarks.h"
+#include "tests/support/scripted_detector.h"
 
 namespace quorvane::motion {
 namespace {
 
-using testing::kBackground;
-using testing::kBlue;
-using testing::kDarkRed;
-using testing::plain_frame;
+using quorvane::test::kBackground;
+using quorvane::test::kBlue;
+using quorvane::test::kDarkRed;
+using quorvane::test::plain_frame;
 
 std::string describe(const VertexList& vertex) {
     std::string text;
