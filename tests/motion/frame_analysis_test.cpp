@@ -55,22 +55,22 @@ bool is_colour(const cv::Mat& frame, Pixel p, const cv::Vec3b& colour) {
     return frame.at<cv::Vec3b>(p.second, p.first) == colour;
 }
 
-// Pixels on the outlines of the worked frame's drawings, away from every other drawing.
-const Pixel kWorkedHandBoxEdge{297, 181};  // p19new (297, 176) - p19 (298, 186)
-const Pixel kWorkedMarker{274, 182};       // p17new
-const Pixel kCell21TopEdge{285, 150};      // p37 (320, 150) - p12 (250, 151)
-const Pixel kCell21BottomEdge{287, 210};   // p34 (256, 210) - p38 (319, 210)
-const Pixel kCell20TopEdge{355, 150};      // p37 (320, 150) - p11 (390, 150), not drawn
-const Pixel kArmBox0Edge{212, 187};        // (227, 143) - (197, 232), not drawn
+// Pixels on the outlines drawn for the hand on cell 21, away from every other drawing.
+const Pixel kHandBoxEdge{297, 181};       // p19new (297, 176) - p19 (298, 186)
+const Pixel kHandMarker{274, 182};        // p17new
+const Pixel kCell21TopEdge{285, 150};     // p37 (320, 150) - p12 (250, 151)
+const Pixel kCell21BottomEdge{287, 210};  // p34 (256, 210) - p38 (319, 210)
+const Pixel kCell20TopEdge{355, 150};     // p37 (320, 150) - p11 (390, 150), not drawn
+const Pixel kArmBox0Edge{212, 187};       // (227, 143) - (197, 232), not drawn
 
-TEST(AnalyseFrame, WorkedFrameEndToEnd) {
+TEST(AnalyseFrame, HandOnCell21EndToEnd) {
     const FrameAnalysis result = analyse(hand_on_cell_21());
-    expect_vector(result.vector, {1, 21, 1, 1, 0.4422, 0.6042}, "worked");
+    expect_vector(result.vector, {1, 21, 1, 1, 0.4422, 0.6042}, "hand on cell 21");
 
     const cv::Mat& frame = result.frame;
     ASSERT_EQ(frame.size(), cv::Size(kFrameWidth, kFrameHeight));
-    EXPECT_TRUE(is_colour(frame, kWorkedHandBoxEdge, kBlue));
-    EXPECT_TRUE(is_colour(frame, kWorkedMarker, kDarkRed));
+    EXPECT_TRUE(is_colour(frame, kHandBoxEdge, kBlue));
+    EXPECT_TRUE(is_colour(frame, kHandMarker, kDarkRed));
     EXPECT_TRUE(is_colour(frame, kCell21TopEdge, kBlue));
     EXPECT_TRUE(is_colour(frame, kCell21BottomEdge, kBlue));
     EXPECT_TRUE(is_colour(frame, kCell20TopEdge, kBackground));
@@ -78,6 +78,42 @@ TEST(AnalyseFrame, WorkedFrameEndToEnd) {
     EXPECT_TRUE(is_colour(frame, {100, 400}, kBackground));
     EXPECT_EQ(result.query.lmList.size(), hand_on_cell_21().size());
     EXPECT_TRUE(result.query.found);
+}
+
+// Every region code is the answer for a hand laid on that region (named by the landmarks it is
+// built from): the player with the hand on cell 21, the hand (wrist 15, pinky 17, index 19) moved
+// so that its whole hand box lies on one region, well away from the others (on each thigh near the
+// hip and near the knee: a thigh box drawn from the other hip, or to the other knee, misses one of
+// them). A region built from the wrong landmarks, or two regions in each other's place, give
+// another code for one of these frames.
+TEST(AnalyseFrame, HandOnEachRegionGivesItsCode) {
+    struct Case {
+        const char* name;
+        Landmark wrist, pinky, index;
+        int position;
+        double hand_x, hand_y;  // pinky x / 640, (480 - pinky y) / 480, to 4 decimals
+    };
+    const std::vector<Case> cases = {
+        {"upper arm 12-14", {15, 247, 216}, {17, 230, 201}, {19, 245, 197}, 0, 0.3594, 0.5813},
+        {"forearm 14-16", {15, 228, 302}, {17, 211, 287}, {19, 226, 283}, 1, 0.3297, 0.4021},
+        {"thigh 23-25, top", {15, 384, 382}, {17, 367, 367}, {19, 382, 363}, 2, 0.5734, 0.2354},
+        {"thigh 24-26, top", {15, 278, 382}, {17, 261, 367}, {19, 276, 363}, 3, 0.4078, 0.2354},
+        {"thigh 23-25, low", {15, 386, 449}, {17, 369, 434}, {19, 384, 430}, 2, 0.5766, 0.0958},
+        {"thigh 24-26, low", {15, 275, 451}, {17, 258, 436}, {19, 273, 432}, 3, 0.4031, 0.0917},
+        {"torso top, 11 side", {15, 364, 201}, {17, 347, 186}, {19, 362, 182}, 20, 0.5422, 0.6125},
+        {"torso top, 12 side", {15, 300, 205}, {17, 283, 190}, {19, 298, 186}, 21, 0.4422, 0.6042},
+        {"torso mid, 11 side", {15, 362, 261}, {17, 345, 246}, {19, 360, 242}, 22, 0.5391, 0.4875},
+        {"torso mid, 12 side", {15, 300, 261}, {17, 283, 246}, {19, 298, 242}, 23, 0.4422, 0.4875},
+        {"torso low, 23 side", {15, 360, 321}, {17, 343, 306}, {19, 358, 302}, 24, 0.5359, 0.3625},
+        {"torso low, 24 side", {15, 302, 321}, {17, 285, 306}, {19, 300, 302}, 25, 0.4453, 0.3625},
+    };
+    for (const Case& c : cases) {
+        const FrameAnalysis result =
+            analyse(with_points(hand_on_cell_21(), {c.wrist, c.pinky, c.index}));
+        expect_vector(result.vector, {1, c.position, 1, 1, c.hand_x, c.hand_y}, c.name);
+        EXPECT_EQ(coaching_text(result.coaching), region_name(c.position)) << c.name;
+    }
+    // Code 99, no region, is the answer of several frames in the next test.
 }
 
 // Whole frames through the analysis: the vector, and whether the winning region is outlined.
@@ -106,7 +142,7 @@ TEST(AnalyseFrame, TouchClassificationOutcomes) {
          with_points(hand_on_cell_21(),
                      {{12, 250, 150}, {11, 390, 150}, {23, 270, 330}, {24, 370, 330}}),
          {1, 99, 0, 0, 0, 0},
-         {kWorkedHandBoxEdge},
+         {kHandBoxEdge},
          {kCell21TopEdge}},
         {"twisted torso: every cell valid, the body outline crosses itself",
          with_points(hand_on_cell_21(), {{0, 320, 10},
@@ -296,8 +332,9 @@ TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
                             kFrameHeight - kFrameHeight * 4 / 5);
         EXPECT_GT(cv::norm(result.frame(band), input(band), cv::NORM_INF), 0) << c.name;
     }
-    // The vector is the one the decisions gave, whatever the line: the worked frame as before.
-    expect_vector(analyse(hand_on_cell_21()).vector, {1, 21, 1, 1, 0.4422, 0.6042}, "worked");
+    // The vector is the one the decisions gave, whatever the line: the hand on cell 21 as before.
+    expect_vector(analyse(hand_on_cell_21()).vector, {1, 21, 1, 1, 0.4422, 0.6042},
+                  "hand on cell 21");
 
     // Every region code has a name; the line for a touch is that name.
     for (int code : {0, 1, 2, 3, 20, 21, 22, 23, 24, 25}) {

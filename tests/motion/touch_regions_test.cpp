@@ -23,7 +23,7 @@ TouchLandmarks landmarks_of(const LandmarkList& lmList) {
     return touch_landmarks(lmList, DirectPoint(lmList, 11), DirectPoint(lmList, 12));
 }
 
-TEST(DerivePoints, WorkedFrame) {
+TEST(DerivePoints, OfThePlayerWithTheHandOnCell21) {
     const TouchLandmarks lm = landmarks_of(hand_on_cell_21());
     const DerivedPoints d = derive_points(lm.p11, lm.p12, lm.p23, lm.p24);
     const std::vector<std::pair<Point, Point>> expected = {
@@ -35,8 +35,9 @@ TEST(DerivePoints, WorkedFrame) {
     }
 }
 
-// The regions of the worked frame, measured against its hand box with real GEOS.
-TEST(DictPosition, WorkedFrameRegionsAndAreas) {
+// The regions of the player with the hand on cell 21, measured against the hand box with real
+// GEOS.
+TEST(DictPosition, RegionsAndAreasOfTheHandOnCell21) {
     const TouchLandmarks lm = landmarks_of(hand_on_cell_21());
     const DerivedPoints d = derive_points(lm.p11, lm.p12, lm.p23, lm.p24);
     const std::vector<RegionRecord> records = dict_position(lm, d);
@@ -146,7 +147,7 @@ TEST(HandAndKneeFields, EdgesOfTheFrame) {
     };
     const Point knee_l(375, 452), knee_r(262, 455);
     const std::vector<Case> cases = {
-        {"worked", {283, 190}, knee_l, knee_r, 1, 0.4422, 0.6042, 1},
+        {"pinky inside the frame", {283, 190}, knee_l, knee_r, 1, 0.4422, 0.6042, 1},
         {"pinky on the right edge", {640, 240}, knee_l, knee_r, 1, 1.0, 0.5, 1},
         {"pinky on the top edge", {320, 0}, knee_l, knee_r, 1, 0.5, 1.0, 1},
         {"pinky on the bottom edge", {320, 480}, knee_l, knee_r, 1, 0.5, 0.0, 1},
