@@ -156,6 +156,14 @@ void ScriptedCameras::set(int index, CameraScript script) {
     state_->cv.notify_all();
 }
 
+void ScriptedCameras::update(int index, const std::function<void(CameraScript&)>& change) {
+    {
+        std::lock_guard lock(state_->m);
+        change(state_->scripts[index]);
+    }
+    state_->cv.notify_all();
+}
+
 void ScriptedCameras::remove(int index) {
     {
         std::lock_guard lock(state_->m);
