@@ -7,7 +7,7 @@
 
 #include "motion/pose/model_files.h"
 #include "motion/pose/pose_tracker.h"
-#include "motion/pose_detector.h"
+#include "motion/pose/detector_interface.h"
 
 namespace quorvane::pose {
 

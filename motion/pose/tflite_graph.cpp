@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "motion/pose/float16.h"
-#include "motion/pose/tflite_model.h"
+#include "motion/pose/model_error.h"
 #include "tflite_schema_generated.h"
 
 namespace quorvane::pose {

@@ -44,7 +44,7 @@ struct Graph {
 };
 
 // Verifies `bytes` as a TFLite flatbuffer and reads it. `label` (the file name) starts every
-// error message. Throws ModelError (tflite_model.h) on any malformed or unsupported content;
+// error message. Throws ModelError (model_error.h) on any malformed or unsupported content;
 // every index in the file is bounds-checked. `bytes` is freed when the function returns.
 Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& label);
 
