@@ -394,39 +394,35 @@ void read_operator_options(const tfl::Operator* op, int k, const std::string& wh
         if (o == nullptr)
             fail(label, where + " lacks its options");
     };
+    // Padding, strides and activation, which the convolutions' and the pooling's options share.
+    auto read_window = [&](const auto* o) {
+        need_options(o);
+        out.same_padding = o->padding() == tfl::Padding_SAME;
+        out.stride_h = o->stride_h();
+        out.stride_w = o->stride_w();
+        out.activation = activation_of(o->fused_activation_function(), label, k);
+    };
     switch (out.code) {
         case tfl::BuiltinOperator_CONV_2D: {
             const auto* o = op->builtin_options_as_Conv2DOptions();
-            need_options(o);
-            out.same_padding = o->padding() == tfl::Padding_SAME;
-            out.stride_h = o->stride_h();
-            out.stride_w = o->stride_w();
+            read_window(o);
             out.dilation_h = o->dilation_h_factor();
             out.dilation_w = o->dilation_w_factor();
-            out.activation = activation_of(o->fused_activation_function(), label, k);
             break;
         }
         case tfl::BuiltinOperator_DEPTHWISE_CONV_2D: {
             const auto* o = op->builtin_options_as_DepthwiseConv2DOptions();
-            need_options(o);
-            out.same_padding = o->padding() == tfl::Padding_SAME;
-            out.stride_h = o->stride_h();
-            out.stride_w = o->stride_w();
+            read_window(o);
             out.dilation_h = o->dilation_h_factor();
             out.dilation_w = o->dilation_w_factor();
             out.depth_multiplier = o->depth_multiplier();
-            out.activation = activation_of(o->fused_activation_function(), label, k);
             break;
         }
         case tfl::BuiltinOperator_MAX_POOL_2D: {
             const auto* o = op->builtin_options_as_Pool2DOptions();
-            need_options(o);
-            out.same_padding = o->padding() == tfl::Padding_SAME;
-            out.stride_h = o->stride_h();
-            out.stride_w = o->stride_w();
+            read_window(o);
             out.filter_h = o->filter_height();
             out.filter_w = o->filter_width();
-            out.activation = activation_of(o->fused_activation_function(), label, k);
             break;
         }
         case tfl::BuiltinOperator_ADD: {
