@@ -47,7 +47,7 @@ class FaultWindowTest : public ::testing::Test {
     // `scripted_detector`: a detector that finds nobody; otherwise the real one.
     void make_app(bool scripted_detector = true) {
         root_ = new QMainWindow;
-        app_ = std::make_unique<launcher::CameraApp>(root_, logo_dir_.path());
+        app_ = std::make_unique<launcher::CameraApp>(root_, camera_.opener(), logo_dir_.path());
         if (scripted_detector) {
             app_->pose_detector_factory = [touching = touching_] {
                 return std::make_unique<launcher::test::SwitchablePose>(touching);
@@ -105,7 +105,7 @@ class FaultWindowTest : public ::testing::Test {
         ASSERT_TRUE(pump_until([&] { return vector_lines() >= 3; }));
     }
 
-    FaultyCameraInstalled camera_;
+    FaultyCameraAtZero camera_;
     std::shared_ptr<std::atomic<bool>> touching_ = std::make_shared<std::atomic<bool>>(false);
     launcher::test::TempDir logo_dir_{"nologo"};
     QMainWindow* root_ = nullptr;

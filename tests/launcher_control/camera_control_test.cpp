@@ -69,7 +69,7 @@ class CameraControlTest : public ::testing::Test {
     void make_app(std::map<int, CameraScript> cameras = {{0, {}}, {1, {1280, 720}}}) {
         cameras_ = std::make_unique<ScriptedCameras>(std::move(cameras));
         root_ = new QMainWindow;
-        app_ = std::make_unique<CameraApp>(root_, logo_dir_.path());
+        app_ = std::make_unique<CameraApp>(root_, cameras_->opener(), logo_dir_.path());
         app_->pose_detector_factory = [touching = touching_] {
             return std::make_unique<test::SwitchablePose>(touching);
         };

@@ -56,7 +56,7 @@ class GameWindowTest : public ::testing::Test {
             },
         });
         root_ = new QMainWindow;
-        app_ = std::make_unique<CameraApp>(root_, dir_.path());
+        app_ = std::make_unique<CameraApp>(root_, cameras_.opener(), dir_.path());
         root_->show();
     }
     void TearDown() override {

@@ -108,14 +108,14 @@ struct Rig {
     std::shared_ptr<DeviceLog> device = std::make_shared<DeviceLog>();
     std::shared_ptr<ScriptedDetector::Gate> gate = std::make_shared<ScriptedDetector::Gate>();
     std::atomic<int> callbacks{0};
-    CaptureOpener previous;
+    // Every index opens a scripted device that reports into `device`.
+    CaptureOpener open_device;
 
     Rig(bool opened, bool deliver) {
-        previous = set_capture_opener([this, opened, deliver](int) {
-            return std::make_unique<ScriptedDevice>(device, opened, deliver);
-        });
+        open_device = [log = device, opened, deliver](int) {
+            return std::make_unique<ScriptedDevice>(log, opened, deliver);
+        };
     }
-    ~Rig() { set_capture_opener(previous); }
 
     std::shared_ptr<MotionCapture> make(int port, bool with_callback = true) {
         MotionCapture::FrameCallback callback;
@@ -129,7 +129,7 @@ struct Rig {
         }
         auto g = gate;
         return std::make_shared<MotionCapture>(
-            0, "127.0.0.1", port, callback, [g] { return std::make_unique<ScriptedDetector>(g); });
+            open_device, 0, "127.0.0.1", port, callback, [g] { return std::make_unique<ScriptedDetector>(g); });
     }
 };
 
@@ -247,6 +247,52 @@ TEST(CaptureWorker, VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen) {
     std::filesystem::remove(path);
 }
 
+TEST(CaptureOpeners, TheVideoPlaysAsCameraZeroOnlyAndTheSwitchReachesOpenersMadeBeforeIt) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("quorvane_as_camera_" + std::to_string(::getpid()) + ".avi"))
+                                 .string();
+    {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                               cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 3; ++i) {
+            writer.write(cv::Mat(240, 320, CV_8UC3, cv::Scalar(i * 60, 80, 160)));
+        }
+    }
+    const auto plays = [](const CaptureOpener& open, int index) {
+        auto device = open_with(open, index);
+        cv::Mat frame;
+        const bool played = device->is_opened() && device->read(frame) &&
+                            frame.size() == cv::Size(320, 240);
+        device->release();
+        return played;
+    };
+    // Given to the caller: index 0 is the video, looped like a camera; nothing else opens.
+    const CaptureOpener clip = video_as_camera_opener(path);
+    EXPECT_TRUE(plays(clip, 0));
+    EXPECT_FALSE(plays(clip, 1));
+    {
+        auto device = open_with(clip, 0);
+        cv::Mat frame;
+        for (int i = 0; i < 7; ++i) {  // past the third frame: it starts again
+            ASSERT_TRUE(device->read(frame)) << i;
+        }
+        EXPECT_FALSE(device->frame_time_us().has_value());  // stamped like a camera's frames
+    }
+    // An empty opener, or one that gives nothing, yields a device that never opened.
+    EXPECT_FALSE(open_with(CaptureOpener{}, 0)->is_opened());
+    EXPECT_FALSE(open_with([](int) { return std::unique_ptr<CaptureDevice>(); }, 0)->is_opened());
+
+    // The process-level switch: the programs' opener, made before it, plays the video from then
+    // on. No other test of this program opens through the programs' opener.
+    const CaptureOpener programs = default_capture_opener();
+    use_video_as_camera(path);
+    EXPECT_TRUE(plays(programs, 0));
+    EXPECT_TRUE(plays(default_capture_opener(), 0));
+    EXPECT_FALSE(plays(programs, 1));
+    std::filesystem::remove(path);
+}
+
 TEST(CaptureWorker, DeviceThatDoesNotOpenPrintsOnceAndEmitsNothing) {
     LineCollector lines;
     Receiver receiver;
@@ -325,7 +371,7 @@ TEST(CaptureWorker, LatencySpansReadToSendAndTheDetectorGetsThePreviousFramesFig
     Rig rig(true, true);
     auto log = std::make_shared<TimedDetector::Log>();
     auto capture = std::make_shared<MotionCapture>(
-        0, "127.0.0.1", receiver.port(), MotionCapture::FrameCallback{},
+        rig.open_device, 0, "127.0.0.1", receiver.port(), MotionCapture::FrameCallback{},
         [log] { return std::make_unique<TimedDetector>(log, 20ms); });
     std::vector<double> latencies;
     capture->set_analysis_observer([&](const FrameAnalysis&) {
