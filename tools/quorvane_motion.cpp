@@ -298,10 +298,11 @@ int run(const MotionOptions& o) {
     auto observed = std::make_unique<ObservedDevice>(std::move(device), g_interrupted);
     ObservedDevice* source = observed.get();
     auto pending = std::make_shared<std::unique_ptr<CaptureDevice>>(std::move(observed));
-    // MotionCapture opens its device through the engine's one opener: hand it ours, once.
-    quorvane::motion::set_capture_opener([pending](int) -> std::unique_ptr<CaptureDevice> {
+    // MotionCapture opens its device with the opener it is given: ours hands over this one.
+    const quorvane::motion::CaptureOpener hand_over =
+        [pending](int) -> std::unique_ptr<CaptureDevice> {
         return *pending ? std::move(*pending) : quorvane::motion::closed_device();
-    });
+    };
 
     quorvane::pose::BlazePoseOptions detector_options;
     detector_options.tracker.static_image_mode = o.static_mode;
@@ -320,7 +321,7 @@ int run(const MotionOptions& o) {
     std::shared_ptr<quorvane::motion::MotionCapture> capture;
     try {
         capture = std::make_shared<quorvane::motion::MotionCapture>(
-            choice.kind == SourceKind::kCamera ? choice.camera_index : 0, o.host, o.port, record,
+            hand_over, choice.kind == SourceKind::kCamera ? choice.camera_index : 0, o.host, o.port, record,
             factory);
     } catch (const std::exception& e) {
         error_line(e.what());
