@@ -6,6 +6,9 @@
 #   3. the listener receives the engine's datagrams;
 #   4. the launcher: its start-up lines with no camera; its window (Xvfb) with the demo clip as
 #      camera 0 through preview and motion capture; "Start Game" starts a fake Quorvane.exe.
+#      The runs that need the window pressed and closed use the launcher's test driver (the
+#      launcher with test hooks, from the build tree; not in the zip), copied beside the
+#      unpacked launcher so that it finds the zip's DLLs, plugins, logo and models the same way.
 # Run scripts/windows/build.sh first. The Linux build of the comparison is build/ (BUILD_DIR),
 # made with scripts/build.sh when it is missing. Several checks bind 127.0.0.1:5005.
 #
@@ -47,6 +50,14 @@ rm -rf "$work"
 mkdir -p "$game_dir"
 unzip -q "$zip" -d "$game_dir"
 cp "$out/build/bin/quorvane_fake_game.exe" "$game_dir/Quorvane.exe"
+! unzip -Z1 "$zip" | grep -q "test-driver" || fail "the zip holds the launcher's test driver."
+if grep -aq "QUORVANE_TEST_\|test hook" "$game_dir/quorvane-launcher.exe"; then
+  fail "quorvane-launcher.exe in the zip carries test hooks."
+fi
+driver_exe="$out/build/bin/quorvane-launcher-test-driver.exe"
+[ -f "$driver_exe" ] || fail "$driver_exe is missing: build with the tests (QUORVANE_WINDOWS_TESTS=ON)."
+driver=quorvane-launcher-test-driver.exe
+cp "$driver_exe" "$game_dir/$driver"
 for f in quorvane-launcher.exe quorvane-motion.exe quorvane-listen.exe qt.conf \
   platforms/qwindows.dll styles/qwindowsvistastyle.dll Logo_quorvane.png demo_clip.avi \
   README-Windows.txt models/pose_detection.tflite models/pose_landmark_full.tflite; do
@@ -157,11 +168,23 @@ printf '%s\n' "mediapipe path: $expected_path" "Launcher script loaded" "Getting
 diff -u "$cmp_dir/launcher-nocam.expected" "$cmp_dir/launcher-nocam.lf.txt" ||
   fail "the launcher's start-up lines without a camera (diff above)."
 # Started from Explorer, a GUI-subsystem program has no standard output or error at all: the
-# start-up must neither fail nor block on them, and the failure shows in an error box instead
-# (which closes itself here) before the program ends.
-(cd "$work" && QT_QPA_PLATFORM=offscreen QUORVANE_TEST_CLOSE_AFTER_MS=500 timeout 120 \
+# start-up must neither fail nor block on them. On the offscreen platform no box can reach
+# anyone, so the launcher ends at once.
+(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 120 \
   wine "$game_dir/quorvane-launcher.exe" >&- 2>&- </dev/null) ||
   fail "quorvane-launcher.exe without standard output and error did not end with status 0."
+# On the desktop (Windows' own platform plugin, in a Wine session inside Xvfb) the failure shows
+# in an error box before the program ends; the driver saves a picture of the box and closes it.
+wineserver -w
+box_shot="$cmp_dir/no-handles"
+rm -f "$box_shot-box.png"
+(cd "$work" && env QT_QPA_PLATFORM=windows QUORVANE_TEST_CLOSE_AFTER_MS=1500 \
+  QUORVANE_TEST_SCREENSHOT="$(windows_path "$box_shot")" timeout 180 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c 'exec wine "$1" >&- 2>&- </dev/null' bash \
+  "$game_dir/$driver" >"$cmp_dir/no-handles.out" 2>&1) ||
+  fail "the launcher (its test driver) without standard output and error did not end with status 0 after its box."
+[ -s "$box_shot-box.png" ] ||
+  fail "started without standard output and error, the launcher showed no error box (no $box_shot-box.png)."
 phase_done "launcher start-up without a camera"
 
 # The window with the demo clip: preview, motion capture, position, Start Game.
@@ -178,12 +201,12 @@ shot_args=()
   timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     wine quorvane-listen.exe --port 5005 --seconds 20 >"$1" 2>"$2" &
     sleep 2
-    wine quorvane-launcher.exe demo_clip.avi
+    wine "$3" demo_clip.avi
     status=$?
     wait
-    exit $status' bash "$cmp_dir/game-port.txt" "$cmp_dir/game-port.err" \
+    exit $status' bash "$cmp_dir/game-port.txt" "$cmp_dir/game-port.err" "$driver" \
   >"$cmp_dir/launcher-window.txt" 2>"$cmp_dir/launcher-window.err") ||
-  fail "quorvane-launcher.exe with the demo clip (see $cmp_dir/launcher-window.err)."
+  fail "the launcher (its test driver) with the demo clip (see $cmp_dir/launcher-window.err)."
 tr -d '\r' <"$cmp_dir/launcher-window.txt" >"$cmp_dir/launcher-window.lf.txt"
 w=$cmp_dir/launcher-window.lf.txt
 grep -qx "initialization done9" "$w" || fail "the launcher's start-up with the demo clip (see $w)."
