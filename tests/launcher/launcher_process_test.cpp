@@ -74,9 +74,10 @@ QProcessEnvironment base_env() {
 }
 
 fs::path make_clip(cv::Size size) {
-    const fs::path path = fs::temp_directory_path() /
-                          ("launcher_clip_" + std::to_string(size.width) + "x" +
-                           std::to_string(size.height) + "_" + std::to_string(quorvane::test::process_id()) + ".avi");
+    const fs::path path =
+        fs::temp_directory_path() /
+        ("launcher_clip_" + std::to_string(size.width) + "x" + std::to_string(size.height) + "_" +
+         std::to_string(quorvane::test::process_id()) + ".avi");
     cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, size);
     for (int i = 0; i < 10; ++i) {
         cv::Mat frame(size, CV_8UC3, cv::Scalar(40, 120, 200));
@@ -199,15 +200,15 @@ TEST(LauncherProgram, NegativeCameraIndexIsTriedAsGiven) {
 
 // The program's own folder may have a name that is not valid UTF-8.
 TEST(LauncherProgram, StartsFromAFolderWhoseNameIsNotUtf8) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("launcher_bad_\xff\xfe_name_" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("launcher_bad_\xff\xfe_name_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path copy = folder / "quorvane-launcher-test-driver";
     fs::copy_file(QUORVANE_LAUNCHER_DRIVER, copy, fs::copy_options::overwrite_existing);
     // Started through a link with a plain name (QProcess takes names as text); the program
     // finds its own path, the real one, through the system.
-    const fs::path link = fs::temp_directory_path() /
-                          ("launcher_link_" + std::to_string(::getpid()));
+    const fs::path link =
+        fs::temp_directory_path() / ("launcher_link_" + std::to_string(::getpid()));
     fs::remove(link);
     fs::create_symlink(copy, link);
     const fs::path clip = make_clip({320, 240});
