@@ -305,6 +305,7 @@ int run(const MotionOptions& o) {
     quorvane::pose::BlazePoseOptions detector_options;
     detector_options.tracker.static_image_mode = o.static_mode;
     detector_options.landmark_model = *quorvane::pose::parse_landmark_model(o.model);
+    detector_options.inference_threads = o.threads;
     auto factory = [detector_options]() -> std::unique_ptr<quorvane::motion::PoseDetector> {
         cv::setNumThreads(quorvane::pose::recommended_inference_threads());
         return quorvane::pose::load_blazepose_detector(quorvane::motion::model_dir(),
