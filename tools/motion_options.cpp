@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "motion/pose/model_files.h"
+#include "motion/pose/onednn_network.h"
 
 namespace quorvane::tools {
 ParsedOptions parse_motion_options(std::span<const std::string> args) {
@@ -20,6 +21,11 @@ ParsedOptions parse_motion_options(std::span<const std::string> args) {
         } else if (name == "--model") {
             if (line.value(o.model) && !pose::parse_landmark_model(o.model)) {
                 line.fail("--model must be lite, full or heavy, not '" + o.model + "'");
+            }
+        } else if (name == "--threads") {
+            if (line.value(text) && !parse_whole(text, 1, pose::kMaxInferenceThreads, o.threads)) {
+                line.fail("--threads must be a whole number from 1 to " +
+                          std::to_string(pose::kMaxInferenceThreads) + ", not '" + text + "'");
             }
         } else if (name == "--stats") {
             line.flag(o.stats);
@@ -59,6 +65,8 @@ ParsedOptions parse_motion_options(std::span<const std::string> args) {
 }
 
 std::string motion_usage() {
+    const std::string host = motion::kGameHost;
+    const std::string port = std::to_string(motion::kGamePort);
     return "Usage: quorvane-motion [options]\n"
            "Runs the motion engine without a window: every frame of the source is analysed and\n"
            "its motion vector printed on standard output (one line per frame) and sent as one\n"
@@ -71,8 +79,15 @@ std::string motion_usage() {
            "  --model M           landmark model: lite, full (default) or heavy; see the\n"
            "                      README for what each costs and how close lite and heavy\n"
            "                      come to full\n"
-           "  --host H            destination of the datagrams (default 127.0.0.1)\n"
-           "  --port P            destination port (default 5005)\n"
+           "  --threads N         inference threads for the models (default 1: the models run\n"
+           "                      on the engine's own thread; more take more CPU time per\n"
+           "                      frame, which the game on the same machine then lacks)\n"
+           "  --host H            destination of the datagrams (default " +
+           host +
+           ")\n"
+           "  --port P            destination port (default " +
+           port +
+           ")\n"
            "  --max-frames N      stop after N analysed frames\n"
            "  --landmarks-out F   write each frame's landmarks to F as JSON Lines:\n"
            "                      {\"frame\": N, \"source\": ..., \"found\": ..., \"landmarks\":\n"

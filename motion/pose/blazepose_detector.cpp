@@ -8,7 +8,7 @@
 #include "motion/pose/model_files.h"
 #include "motion/pose/skeleton_drawing.h"
 #include "motion/pose/status_overlay.h"
-#include "motion/resources.h"
+#include "motion/pose/utf8_path.h"
 
 namespace quorvane::pose {
 
@@ -87,15 +87,17 @@ std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem
     for (const std::string_view name : {kDetectorModelFile, lm.file}) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path_of(name), ec)) {
-            throw ModelError("pose model " + motion::path_to_utf8(path_of(name)) +
+            throw ModelError("pose model " + path_to_utf8(path_of(name)) +
                              " is missing: fetch the models with '" +
                              std::string(kFetchModelsCommand) + "' in the source folder");
         }
     }
-    LoadedModel detector = load_tflite_model(path_of(kDetectorModelFile), kDetectorModelSha256);
+    LoadedModel detector = load_tflite_model(path_of(kDetectorModelFile), kDetectorModelSha256, {},
+                                             options.inference_threads);
     // The segmentation mask and the world landmarks are not used: leaving them out spares the
     // net their branches. The hash pins the file, and with it these output names.
-    LoadedModel landmark = load_tflite_model(path_of(lm.file), lm.sha256, landmark_outputs_used());
+    LoadedModel landmark = load_tflite_model(path_of(lm.file), lm.sha256, landmark_outputs_used(),
+                                             options.inference_threads);
     return std::make_unique<BlazePoseDetector>(std::move(detector), std::move(landmark), options);
 }
 

@@ -30,7 +30,7 @@ namespace {
 using Receiver = quorvane::test::UdpReceiver;
 using LineCollector = quorvane::test::LineCapture;
 using quorvane::test::CameraScript;
-using quorvane::test::InstalledCameras;
+using quorvane::test::ScriptedCameras;
 using quorvane::test::PoseGate;
 using quorvane::test::wait_until;
 
@@ -48,7 +48,7 @@ CameraScript camera_script(bool opens, bool delivers) {
 }
 
 struct Rig {
-    InstalledCameras cameras;
+    ScriptedCameras cameras;
     std::shared_ptr<PoseGate> gate = std::make_shared<PoseGate>();
     std::atomic<int> callbacks{0};
 
@@ -67,7 +67,7 @@ struct Rig {
                 ++callbacks;
             };
         }
-        return std::make_shared<MotionCapture>(0, "127.0.0.1", port, callback,
+        return std::make_shared<MotionCapture>(cameras.opener(), 0, "127.0.0.1", port, callback,
                                                quorvane::test::nobody_detector(gate));
     }
 };
@@ -164,6 +164,52 @@ TEST(CaptureWorker, VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen) {
     std::filesystem::remove(path);
 }
 
+TEST(CaptureOpeners, TheVideoPlaysAsCameraZeroOnlyAndTheSwitchReachesOpenersMadeBeforeIt) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("quorvane_as_camera_" + std::to_string(::getpid()) + ".avi"))
+                                 .string();
+    {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                               cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 3; ++i) {
+            writer.write(cv::Mat(240, 320, CV_8UC3, cv::Scalar(i * 60, 80, 160)));
+        }
+    }
+    const auto plays = [](const CaptureOpener& open, int index) {
+        auto device = open_with(open, index);
+        cv::Mat frame;
+        const bool played = device->is_opened() && device->read(frame) &&
+                            frame.size() == cv::Size(320, 240);
+        device->release();
+        return played;
+    };
+    // Given to the caller: index 0 is the video, looped like a camera; nothing else opens.
+    const CaptureOpener clip = video_as_camera_opener(path);
+    EXPECT_TRUE(plays(clip, 0));
+    EXPECT_FALSE(plays(clip, 1));
+    {
+        auto device = open_with(clip, 0);
+        cv::Mat frame;
+        for (int i = 0; i < 7; ++i) {  // past the third frame: it starts again
+            ASSERT_TRUE(device->read(frame)) << i;
+        }
+        EXPECT_FALSE(device->frame_time_us().has_value());  // stamped like a camera's frames
+    }
+    // An empty opener, or one that gives nothing, yields a device that never opened.
+    EXPECT_FALSE(open_with(CaptureOpener{}, 0)->is_opened());
+    EXPECT_FALSE(open_with([](int) { return std::unique_ptr<CaptureDevice>(); }, 0)->is_opened());
+
+    // The process-level switch: the programs' opener, made before it, plays the video from then
+    // on. No other test of this program opens through the programs' opener.
+    const CaptureOpener programs = default_capture_opener();
+    use_video_as_camera(path);
+    EXPECT_TRUE(plays(programs, 0));
+    EXPECT_TRUE(plays(default_capture_opener(), 0));
+    EXPECT_FALSE(plays(programs, 1));
+    std::filesystem::remove(path);
+}
+
 TEST(CaptureWorker, DeviceThatDoesNotOpenPrintsOnceAndEmitsNothing) {
     LineCollector lines;
     Receiver receiver;
@@ -242,7 +288,7 @@ TEST(CaptureWorker, LatencySpansReadToSendAndTheDetectorGetsThePreviousFramesFig
     Rig rig(true, true);
     auto log = std::make_shared<TimedDetector::Log>();
     auto capture = std::make_shared<MotionCapture>(
-        0, "127.0.0.1", receiver.port(), MotionCapture::FrameCallback{},
+        rig.cameras.opener(), 0, "127.0.0.1", receiver.port(), MotionCapture::FrameCallback{},
         [log] { return std::make_unique<TimedDetector>(log, 20ms); });
     std::vector<double> latencies;
     capture->set_analysis_observer([&](const FrameAnalysis&) {

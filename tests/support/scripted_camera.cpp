@@ -206,13 +206,4 @@ std::vector<int> ScriptedCameras::opened() const {
     return state_->opened;
 }
 
-InstalledCameras::InstalledCameras(std::map<int, CameraScript> scripts)
-    : ScriptedCameras(std::move(scripts)) {
-    previous_ = motion::set_capture_opener(opener());
-}
-
-InstalledCameras::~InstalledCameras() {
-    motion::set_capture_opener(std::move(previous_));
-}
-
 }  // namespace quorvane::test

@@ -74,15 +74,4 @@ class ScriptedCameras {
     std::shared_ptr<State> state_;
 };
 
-// ScriptedCameras installed as the process's capture opener for their lifetime; the previous
-// opener comes back at the end.
-class InstalledCameras : public ScriptedCameras {
-  public:
-    explicit InstalledCameras(std::map<int, CameraScript> scripts = {});
-    ~InstalledCameras() override;
-
-  private:
-    motion::CaptureOpener previous_;
-};
-
 }  // namespace quorvane::test

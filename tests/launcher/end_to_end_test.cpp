@@ -65,9 +65,8 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     const fs::path game_exe = dir.path() / "Quorvane.exe";
     fs::copy_file(QUORVANE_FAKE_GAME, game_exe);
 
-    motion::use_video_as_camera(QUORVANE_DEMO_CLIP);
     auto* root = new QMainWindow;
-    CameraApp app(root, dir.path());
+    CameraApp app(root, motion::video_as_camera_opener(QUORVANE_DEMO_CLIP), dir.path());
     root->show();
     ASSERT_EQ(app.camera_listbox->count(), 1);
     EXPECT_EQ(app.camera_listbox->item(0)->text(), QStringLiteral("Camera 0 - 640x480"));
@@ -128,7 +127,6 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     EXPECT_NE(app.cap, nullptr);
     EXPECT_EQ(app.instruction_label->text().toStdString(), "Step 3: Please start Motion Capture");
     ASSERT_TRUE(test::wait_until([&] { return worker.expired(); }, 10s));
-    motion::set_capture_opener({});
 }
 
 }  // namespace

@@ -46,14 +46,17 @@ class ScriptedCamera : public motion::CaptureDevice {
     bool open_;
 };
 
-// Installs scripted cameras by index for the lifetime of the object; other indices do not open.
-// The scripts can be changed while it is installed (from the test thread).
+// Scripted cameras by index, opened with opener(); other indices do not open. The scripts can
+// be changed while a window holds the opener (from the test thread).
 class ScriptedCameras {
   public:
     explicit ScriptedCameras(std::map<int, CameraScript> scripts)
         : state_(std::make_shared<State>()) {
         state_->scripts = std::move(scripts);
-        previous_ = motion::set_capture_opener([state = state_](int index) {
+    }
+
+    motion::CaptureOpener opener() const {
+        return [state = state_](int index) {
             std::lock_guard lock(state->mutex);
             ++state->opens[index];
             const auto it = state->scripts.find(index);
@@ -61,9 +64,8 @@ class ScriptedCameras {
                 return motion::closed_device();
             }
             return std::unique_ptr<motion::CaptureDevice>(new ScriptedCamera(it->second));
-        });
+        };
     }
-    ~ScriptedCameras() { motion::set_capture_opener(previous_); }
 
     void set(int index, CameraScript script) {
         std::lock_guard lock(state_->mutex);
@@ -81,7 +83,6 @@ class ScriptedCameras {
         std::map<int, int> opens;
     };
     std::shared_ptr<State> state_;
-    motion::CaptureOpener previous_;
 };
 
 }  // namespace quorvane::launcher::test

@@ -56,7 +56,7 @@ class GameWindowTest : public ::testing::Test {
             },
         });
         root_ = new QMainWindow;
-        app_ = std::make_unique<CameraApp>(root_, dir_.path());
+        app_ = std::make_unique<CameraApp>(root_, cameras_.opener(), dir_.path());
         root_->show();
     }
     void TearDown() override {
@@ -70,12 +70,10 @@ class GameWindowTest : public ::testing::Test {
         fs::permissions(where, fs::perms::owner_all);
         return where;
     }
+    // The log panel after a run of its pump, which takes everything logged so far.
     std::vector<std::string> log_lines() {
-        const auto end = std::chrono::steady_clock::now() + 150ms;
-        while (std::chrono::steady_clock::now() < end) {
-            QApplication::processEvents();
-            std::this_thread::sleep_for(2ms);
-        }
+        QApplication::processEvents();
+        app_->update_log();
         std::vector<std::string> lines;
         for (const QString& l : app_->log_text->toPlainText().split(QLatin1Char('\n'))) {
             lines.push_back(l.toStdString());

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,10 +67,19 @@ std::vector<std::string> without_vectors(std::vector<std::string> lines) {
 
 class CameraControlTest : public ::testing::Test {
   protected:
-    void make_app(std::map<int, CameraScript> cameras = {{0, {}}, {1, {1280, 720}}}) {
+    // `watch`, when given, is told of every device the window opens, before the opening.
+    void make_app(std::map<int, CameraScript> cameras = {{0, {}}, {1, {1280, 720}}},
+                  std::function<void(int index)> watch = {}) {
         cameras_ = std::make_unique<ScriptedCameras>(std::move(cameras));
         root_ = new QMainWindow;
-        app_ = std::make_unique<CameraApp>(root_, logo_dir_.path());
+        motion::CaptureOpener opener = cameras_->opener();
+        if (watch) {
+            opener = [opener, watch](int index) {
+                watch(index);
+                return opener(index);
+            };
+        }
+        app_ = std::make_unique<CameraApp>(root_, std::move(opener), logo_dir_.path());
         app_->pose_detector_factory = [touching = touching_] {
             return std::make_unique<test::SwitchablePose>(touching);
         };
@@ -95,8 +105,10 @@ class CameraControlTest : public ::testing::Test {
         cameras_.reset();
     }
 
+    // The log panel after a run of its pump, which takes everything logged so far.
     std::vector<std::string> log_lines() {
-        pump_for(120ms);  // one run of the log panel pump
+        QApplication::processEvents();
+        app_->update_log();
         const QString text = app_->log_text->toPlainText();
         std::vector<std::string> lines;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
@@ -130,21 +142,25 @@ class CameraControlTest : public ::testing::Test {
     }
 
     // Prints `line` as the engine would and waits until the position detector has had it and
-    // the UI thread has applied its result.
+    // the UI thread has applied its result. The monitor hands lines over in order, one at a
+    // time: once a marker printed after the line has reached the observer, the detector is done
+    // with the line and its result is queued on the UI thread, which then runs it.
     void print_and_settle(const std::string& printed) {
-        const std::string line(trim(printed));  // what the monitor hands over
-        size_t before;
-        {
-            std::lock_guard lock(seen_mutex_);
-            before = std::count(seen_by_detector_.begin(), seen_by_detector_.end(), line);
-        }
+        const std::string marker = "settled " + std::to_string(++settled_);
         motion::print_line(printed);
+        motion::print_line(marker);
         ASSERT_TRUE(pump_until([&] {
             std::lock_guard lock(seen_mutex_);
-            return static_cast<size_t>(std::count(seen_by_detector_.begin(),
-                                                  seen_by_detector_.end(), line)) > before;
-        })) << line;
-        pump_for(30ms);  // the result that was posted to the UI thread
+            return std::find(seen_by_detector_.begin(), seen_by_detector_.end(), marker) !=
+                   seen_by_detector_.end();
+        })) << printed;
+        {
+            std::lock_guard lock(seen_mutex_);
+            const auto at = std::find(seen_by_detector_.begin(), seen_by_detector_.end(), marker);
+            ASSERT_NE(at, seen_by_detector_.begin());
+            EXPECT_EQ(*(at - 1), trim(printed)) << "what the monitor handed over";
+        }
+        QCoreApplication::sendPostedEvents();
     }
 
     void start_camera_and_wait() {
@@ -159,6 +175,7 @@ class CameraControlTest : public ::testing::Test {
     std::shared_ptr<std::atomic<bool>> touching_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex seen_mutex_;
     std::vector<std::string> seen_by_detector_;
+    int settled_ = 0;
 };
 
 TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics) {
@@ -166,6 +183,11 @@ TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics)
     const size_t before = log_lines().size();
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
     start_camera_and_wait();
+    // A second frame, 10 ms after the first.
+    ASSERT_TRUE(pump_until([&] {
+        const auto since = log_since(before);
+        return std::count(since.begin(), since.end(), "摄像头分辨率: 640.0x480.0") > 1;
+    }));
 
     const auto lines = log_since(before);
     ASSERT_GE(lines.size(), 5u);
@@ -401,6 +423,97 @@ TEST_F(CameraControlTest, PositionConfirmationSequences) {
     print_and_settle("1 2 3 4 5 6 7");
     EXPECT_TRUE(app_->start_game_button->isEnabled());
     EXPECT_EQ(banner_colour(), kGreen);
+}
+
+TEST_F(CameraControlTest, AConfirmationStillOnItsWayWhenMotionCaptureStopsChangesNothing) {
+    make_app();
+    cameras_->set(0, CameraScript{.delivers = false});  // no engine vectors
+    app_->start_button->click();
+    app_->start_motion_button->click();
+    ASSERT_TRUE(app_->motion_capture_active);
+    // The monitor has read a confirming line; what it means waits for the UI thread, and the
+    // player stops motion capture first.
+    app_->detect_log_pattern("[1 21 1 1 0.5 0.4]");
+    app_->stop_motion_button->click();
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    EXPECT_EQ(banner(), "Step 3: Please start Motion Capture");  // the preview's, reopened
+    EXPECT_EQ(banner_colour(), kRed);
+    EXPECT_EQ(step_colour(3), kRed);
+    EXPECT_FALSE(test::probe(*app_).step4_completed);
+    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+}
+
+TEST_F(CameraControlTest, MonitorHandsTheLogToThePositionDetectorEveryTenthOfASecond) {
+    make_app();
+    // Each tick is logged while the previous one is being handed over, so it goes with the next
+    // hand-over: the gaps between arrivals are the monitor's period plus however late its sleep
+    // ended. Sleeps never end early, and the shortest of a dozen gaps is the period itself.
+    struct Ticks {
+        std::mutex m;
+        std::vector<std::chrono::steady_clock::time_point> arrivals;
+    };
+    constexpr size_t kTicks = 12;
+    auto ticks = std::make_shared<Ticks>();
+    CameraApp* app = app_.get();
+    app_->set_monitor_observer([ticks, app](const std::string& line) {
+        if (line.rfind("tick ", 0) != 0) {
+            return;
+        }
+        std::lock_guard lock(ticks->m);
+        ticks->arrivals.push_back(std::chrono::steady_clock::now());
+        if (ticks->arrivals.size() < kTicks) {
+            app->log("tick " + std::to_string(ticks->arrivals.size()));
+        }
+    });
+    app_->log("tick 0");
+    const auto arrived = [&] {
+        std::lock_guard lock(ticks->m);
+        return ticks->arrivals.size() == kTicks;
+    };
+    ASSERT_TRUE(test::wait_until(arrived, 20s));
+    app_->set_monitor_observer({});
+    std::chrono::steady_clock::duration shortest = std::chrono::hours(1);
+    for (size_t i = 1; i < kTicks; ++i) {
+        shortest = std::min(shortest, ticks->arrivals[i] - ticks->arrivals[i - 1]);
+    }
+    const auto shortest_ms = std::chrono::duration<double, std::milli>(shortest).count();
+    EXPECT_GE(shortest_ms, 100.0);
+    EXPECT_LT(shortest_ms, 150.0);
+}
+
+TEST_F(CameraControlTest, PreviewReopensATenthOfASecondAfterMotionCaptureWasStopped) {
+    // When the window opens camera 0, relative to the moment the test pressed the stop.
+    struct Opens {
+        std::mutex m;
+        std::vector<std::chrono::steady_clock::time_point> at;
+    };
+    auto opens = std::make_shared<Opens>();
+    make_app({{0, {}}}, [opens](int index) {
+        if (index == 0) {
+            std::lock_guard lock(opens->m);
+            opens->at.push_back(std::chrono::steady_clock::now());
+        }
+    });
+    start_camera_and_wait();
+    app_->start_motion_button->click();
+    ASSERT_NE(app_->motion_capture, nullptr);
+    ASSERT_TRUE(pump_until([&] { return !shown().isNull(); }));
+    const auto stop_pressed = std::chrono::steady_clock::now();
+    app_->stop_motion_button->click();
+    ASSERT_NE(app_->cap, nullptr);
+    std::chrono::steady_clock::time_point reopened;
+    {
+        std::lock_guard lock(opens->m);
+        ASSERT_FALSE(opens->at.empty());
+        reopened = opens->at.back();
+    }
+    // The worker has that long to finish its frame and let go of the camera; the player waits
+    // no longer than that, and the time it takes to log the switch.
+    const auto waited_ms = std::chrono::duration<double, std::milli>(reopened - stop_pressed).count();
+    EXPECT_GE(waited_ms, 100.0);
+    EXPECT_LT(waited_ms, 1000.0);
 }
 
 TEST_F(CameraControlTest, AFrameHandedOverAfterTheStopIsNeverShown) {
