@@ -324,8 +324,7 @@ int main(int argc, char** argv) {
     // The window is destroyed by on_closing; that ends the UI loop.
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
     // Lives until the process ends: background threads may still hand lines to its log.
-    auto* app =
-        new quorvane::launcher::CameraApp(root, quorvane::motion::default_capture_opener());
+    auto* app = new quorvane::launcher::CameraApp(root, quorvane::motion::default_capture_opener());
     arm_test_close(*app);
     arm_test_log_stats(*app);
     arm_test_held_analysis(*app);

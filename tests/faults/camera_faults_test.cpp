@@ -42,9 +42,9 @@ TEST_F(FaultWindowTest, CameraThatStopsOrVanishesInMotionCaptureIsRetriedAndStop
         EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
 
         // "Stop Motion Capture" ends the run; the worker lets go of the camera within the pause.
-        std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
-        app_->stop_motion_button->click();
-        EXPECT_EQ(app_->motion_capture, nullptr);
+        std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
+        ui().stop_motion_button->click();
+        EXPECT_EQ(ui().motion_capture, nullptr);
         ASSERT_TRUE(launcher::test::wait_until([&] { return worker.expired(); }, 2s));
         if (fault.field == &FaultyCameraState::delivering) {
             // Still plugged in: the preview reopens it at once, and it is its only holder.
@@ -58,10 +58,10 @@ TEST_F(FaultWindowTest, CameraThatStopsOrVanishesInMotionCaptureIsRetriedAndStop
         }
         // The camera comes back: the player goes on from here.
         camera_.state->set(fault.field, true);
-        if (app_->cap == nullptr) {
-            app_->start_button->click();
+        if (ui().cap == nullptr) {
+            ui().start_button->click();
         }
-        ASSERT_TRUE(pump_until([&] { return !app_->video_label->pixmap().isNull(); }));
+        ASSERT_TRUE(pump_until([&] { return !ui().video_label->pixmap().isNull(); }));
         EXPECT_EQ(buttons(), button_states(CaptureState::preview));
         TearDown();
         EXPECT_EQ(camera_.state->holders_now(), 0);
@@ -104,13 +104,13 @@ TEST_F(FaultWindowTest, ReadStuckAtTheStopLeavesTheWindowUsableAndFreesTheCamera
     ASSERT_TRUE(launcher::test::wait_until([&] { return camera_.state->stuck_now() == 1; }));
     EXPECT_TRUE(ui_responds("fault marker: stuck in read"));
 
-    std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
+    std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
     const size_t mark = log_lines().size();
-    app_->stop_motion_button->click();
+    ui().stop_motion_button->click();
     // The stop does not wait for the read. The preview's reopen 0.1 s later finds the camera
     // still held by the worker, so it fails, as it must, and says so.
-    EXPECT_EQ(app_->motion_capture, nullptr);
-    EXPECT_FALSE(app_->motion_capture_active);
+    EXPECT_EQ(ui().motion_capture, nullptr);
+    EXPECT_FALSE(ui().motion_capture_active);
     EXPECT_FALSE(worker.expired());
     EXPECT_EQ(camera_.state->holders_now(), 1);
     const auto lines = log_lines();
@@ -130,15 +130,15 @@ TEST_F(FaultWindowTest, ReadStuckAtTheStopLeavesTheWindowUsableAndFreesTheCamera
     EXPECT_LE(vector_lines(), vectors + 1);
 
     // "Start Camera" now opens it.
-    app_->start_button->click();
+    ui().start_button->click();
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
     EXPECT_EQ(camera_.state->holders_now(), 1);
 }
 
 TEST_F(FaultWindowTest, CameraUnpluggedDuringThePreview) {
     make_app();
-    app_->start_button->click();
-    ASSERT_TRUE(pump_until([&] { return !app_->video_label->pixmap().isNull(); }));
+    ui().start_button->click();
+    ASSERT_TRUE(pump_until([&] { return !ui().video_label->pixmap().isNull(); }));
     const size_t mark = log_lines().size();
     camera_.state->set(&FaultyCameraState::present, false);
     pump_for(100ms);
@@ -150,17 +150,17 @@ TEST_F(FaultWindowTest, CameraUnpluggedDuringThePreview) {
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
 
     // Motion capture on the vanished camera: the worker's failure line reaches the log.
-    app_->start_motion_button->click();
+    ui().start_motion_button->click();
     EXPECT_EQ(camera_.state->holders_now(), 0);  // the preview let go of it
     ASSERT_TRUE(pump_until([&] { return log_has("Failed to open the camera with index 0"); }));
     EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
-    app_->stop_motion_button->click();
+    ui().stop_motion_button->click();
     EXPECT_TRUE(log_has("Failed to open the selected camera."));
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
 
     // Plugged in again: "Start Camera" goes on.
     camera_.state->set(&FaultyCameraState::present, true);
-    app_->start_button->click();
+    ui().start_button->click();
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
     const auto lines = log_lines();
     for (size_t i = mark; i < lines.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "motion/motion_capture.h"
 #include "scripted_pose.h"
 #include "test_support.h"
+#include "tests/launcher/camera_app_probe.h"
 
 namespace quorvane::faults {
 
@@ -44,12 +45,15 @@ inline bool is_vector_line(const std::string& line) {
 // The real window on the offscreen platform with one faulty camera as index 0.
 class FaultWindowTest : public ::testing::Test {
   protected:
+    // The window's widgets and state (see CameraAppProbe).
+    launcher::test::CameraAppProbe ui() const { return launcher::test::probe(*app_); }
+
     // `scripted_detector`: a detector that finds nobody; otherwise the real one.
     void make_app(bool scripted_detector = true) {
         root_ = new QMainWindow;
         app_ = std::make_unique<launcher::CameraApp>(root_, camera_.opener(), logo_dir_.path());
         if (scripted_detector) {
-            app_->pose_detector_factory = [touching = touching_] {
+            ui().pose_detector_factory = [touching = touching_] {
                 return std::make_unique<launcher::test::SwitchablePose>(touching);
             };
         }
@@ -59,11 +63,11 @@ class FaultWindowTest : public ::testing::Test {
 
     void TearDown() override {
         if (app_) {
-            std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
-            if (app_->motion_capture) {
-                app_->motion_capture->stop();
+            std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
+            if (ui().motion_capture) {
+                ui().motion_capture->stop();
             }
-            app_->motion_capture.reset();
+            ui().motion_capture.reset();
             camera_.state->set(&FaultyCameraState::stuck, false);
             launcher::test::wait_until([&] { return worker.expired(); });
             app_.reset();
@@ -73,7 +77,7 @@ class FaultWindowTest : public ::testing::Test {
     // The log panel's lines as they are now.
     std::vector<std::string> panel_lines() const {
         std::vector<std::string> lines;
-        for (const QString& line : app_->log_text->toPlainText().split(QLatin1Char('\n'))) {
+        for (const QString& line : ui().log_text->toPlainText().split(QLatin1Char('\n'))) {
             lines.push_back(line.toStdString());
         }
         return lines;
@@ -104,15 +108,15 @@ class FaultWindowTest : public ::testing::Test {
             2s);
     }
     launcher::ButtonStates buttons() const {
-        return {app_->start_button->isEnabled(), app_->stop_button->isEnabled(),
-                app_->start_motion_button->isEnabled(), app_->stop_motion_button->isEnabled(),
-                app_->start_game_button->isEnabled()};
+        return {ui().start_button->isEnabled(), ui().stop_button->isEnabled(),
+                ui().start_motion_button->isEnabled(), ui().stop_motion_button->isEnabled(),
+                ui().start_game_button->isEnabled()};
     }
     void start_motion_capture_and_wait_for_vectors() {
-        app_->start_button->click();
-        ASSERT_NE(app_->cap, nullptr);
-        app_->start_motion_button->click();
-        ASSERT_NE(app_->motion_capture, nullptr);
+        ui().start_button->click();
+        ASSERT_NE(ui().cap, nullptr);
+        ui().start_motion_button->click();
+        ASSERT_NE(ui().motion_capture, nullptr);
         ASSERT_TRUE(pump_until([&] { return vector_lines() >= 3; }));
     }
 

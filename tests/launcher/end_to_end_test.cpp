@@ -42,7 +42,7 @@ bool models_present() {
 
 std::vector<std::string> panel_lines(CameraApp& app) {
     std::vector<std::string> lines;
-    for (const QString& l : app.log_text->toPlainText().split(QLatin1Char('\n'))) {
+    for (const QString& l : test::probe(app).log_text->toPlainText().split(QLatin1Char('\n'))) {
         lines.push_back(l.toStdString());
     }
     return lines;
@@ -67,14 +67,15 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
 
     auto* root = new QMainWindow;
     CameraApp app(root, motion::video_as_camera_opener(QUORVANE_DEMO_CLIP), dir.path());
+    const test::CameraAppProbe ui = test::probe(app);
     root->show();
-    ASSERT_EQ(app.camera_listbox->count(), 1);
-    EXPECT_EQ(app.camera_listbox->item(0)->text(), QStringLiteral("Camera 0 - 640x480"));
-    test::probe(app).game_path = game_exe.string();
+    ASSERT_EQ(ui.camera_listbox->count(), 1);
+    EXPECT_EQ(ui.camera_listbox->item(0)->text(), QStringLiteral("Camera 0 - 640x480"));
+    ui.game_path = game_exe.string();
 
     // Preview.
-    app.start_button->click();
-    ASSERT_TRUE(pump_until([&] { return !app.video_label->pixmap().isNull(); }, 10s));
+    ui.start_button->click();
+    ASSERT_TRUE(pump_until([&] { return !ui.video_label->pixmap().isNull(); }, 10s));
     ASSERT_TRUE(pump_until(
         [&] {
             const auto lines = panel_lines(app);
@@ -84,11 +85,10 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
         5s));
 
     // Motion capture until the position is confirmed.
-    app.start_motion_button->click();
-    ASSERT_NE(app.motion_capture, nullptr) << panel_lines(app).back();
-    const bool confirmed = pump_until(
-        [&] { return app.start_game_button->isEnabled() && test::probe(app).step4_completed; },
-        45s);
+    ui.start_motion_button->click();
+    ASSERT_NE(ui.motion_capture, nullptr) << panel_lines(app).back();
+    const bool confirmed =
+        pump_until([&] { return ui.start_game_button->isEnabled() && ui.step4_completed; }, 45s);
     // A few more seconds of the clip, to see which regions the hand touches.
     pump_until([] { return false; }, 3s);
     std::map<int, int> regions;
@@ -102,7 +102,7 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
         std::printf("region %d: %d vector lines\n", region, count);
     }
     ASSERT_TRUE(confirmed) << "no confirming vector";
-    EXPECT_EQ(app.instruction_label->text().toStdString(),
+    EXPECT_EQ(ui.instruction_label->text().toStdString(),
               "Step 4: Current position is appropriate. Prepare to start the game");
     EXPECT_GT(regions[2], 0) << "the left hand on the left thigh (region 2)";
 
@@ -115,17 +115,17 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     }
 
     // The game starts and the capture goes on.
-    app.start_game_button->click();
+    ui.start_game_button->click();
     ASSERT_TRUE(test::wait_until([&] { return !test::read_lines(record).empty(); }));
     EXPECT_EQ(test::read_lines(record).front(), "1\t" + game_exe.string());
-    EXPECT_TRUE(app.motion_capture_active);
+    EXPECT_TRUE(ui.motion_capture_active);
 
     // Back to the preview: "Start Game" is off again.
-    std::weak_ptr<motion::MotionCapture> worker = app.motion_capture;
-    app.stop_motion_button->click();
-    EXPECT_FALSE(app.start_game_button->isEnabled());
-    EXPECT_NE(app.cap, nullptr);
-    EXPECT_EQ(app.instruction_label->text().toStdString(), "Step 3: Please start Motion Capture");
+    std::weak_ptr<motion::MotionCapture> worker = ui.motion_capture;
+    ui.stop_motion_button->click();
+    EXPECT_FALSE(ui.start_game_button->isEnabled());
+    EXPECT_NE(ui.cap, nullptr);
+    EXPECT_EQ(ui.instruction_label->text().toStdString(), "Step 3: Please start Motion Capture");
     ASSERT_TRUE(test::wait_until([&] { return worker.expired(); }, 10s));
 }
 

@@ -40,6 +40,9 @@ struct Box {
 
 class GameWindowTest : public ::testing::Test {
   protected:
+    // The window's widgets and state (see CameraAppProbe).
+    test::CameraAppProbe ui() const { return test::probe(*app_); }
+
     void SetUp() override {
         record_ = dir_.path() / "record.txt";
         qputenv("QUORVANE_TEST_GAME_RECORD", QByteArray::fromStdString(record_.string()));
@@ -75,7 +78,7 @@ class GameWindowTest : public ::testing::Test {
         QApplication::processEvents();
         app_->update_log();
         std::vector<std::string> lines;
-        for (const QString& l : app_->log_text->toPlainText().split(QLatin1Char('\n'))) {
+        for (const QString& l : ui().log_text->toPlainText().split(QLatin1Char('\n'))) {
             lines.push_back(l.toStdString());
         }
         return lines;
@@ -113,13 +116,13 @@ TEST_F(GameWindowTest, DefaultPathIsBesideTheProgram) {
 TEST_F(GameWindowTest, EachClickStartsTheGameAgain) {
     const fs::path game = install_game(dir_.path() / "my games" / "Quorvane.exe");
     test::probe(*app_).game_path = game.string();
-    app_->start_game_button->setEnabled(true);
+    ui().start_game_button->setEnabled(true);
     const size_t before = log_lines().size();
-    app_->start_game_button->click();
-    app_->start_game_button->click();
+    ui().start_game_button->click();
+    ui().start_game_button->click();
     EXPECT_EQ(starts(2), (std::vector<std::string>{"1\t" + game.string(), "1\t" + game.string()}));
     EXPECT_EQ(step5_colour(), kGreen);
-    EXPECT_TRUE(app_->start_game_button->isEnabled());
+    EXPECT_TRUE(ui().start_game_button->isEnabled());
     const std::string attempt = "Attempting to execute game at: " + game.string();
     EXPECT_EQ(log_since(before), (std::vector<std::string>{attempt, "Game started successfully.",
                                                            attempt, "Game started successfully."}));
@@ -213,12 +216,12 @@ TEST_F(GameWindowTest, PickingAndCancellingTheGameFile) {
 
 TEST_F(GameWindowTest, ToggleShowsAndHidesThePanel) {
     EXPECT_TRUE(test::probe(*app_).collapse_frame->isHidden());
-    app_->toggle_button->click();
+    ui().toggle_button->click();
     EXPECT_FALSE(test::probe(*app_).collapse_frame->isHidden());
-    EXPECT_EQ(app_->toggle_button->text(), QStringLiteral("▲ Collapse"));
-    app_->toggle_button->click();
+    EXPECT_EQ(ui().toggle_button->text(), QStringLiteral("▲ Collapse"));
+    ui().toggle_button->click();
     EXPECT_TRUE(test::probe(*app_).collapse_frame->isHidden());
-    EXPECT_EQ(app_->toggle_button->text(), QStringLiteral("▼ Select game path manually"));
+    EXPECT_EQ(ui().toggle_button->text(), QStringLiteral("▼ Select game path manually"));
 }
 
 }  // namespace

@@ -128,8 +128,9 @@ struct Rig {
             };
         }
         auto g = gate;
-        return std::make_shared<MotionCapture>(
-            open_device, 0, "127.0.0.1", port, callback, [g] { return std::make_unique<ScriptedDetector>(g); });
+        return std::make_shared<MotionCapture>(open_device, 0, "127.0.0.1", port, callback, [g] {
+            return std::make_unique<ScriptedDetector>(g);
+        });
     }
 };
 
@@ -262,8 +263,8 @@ TEST(CaptureOpeners, TheVideoPlaysAsCameraZeroOnlyAndTheSwitchReachesOpenersMade
     const auto plays = [](const CaptureOpener& open, int index) {
         auto device = open_with(open, index);
         cv::Mat frame;
-        const bool played = device->is_opened() && device->read(frame) &&
-                            frame.size() == cv::Size(320, 240);
+        const bool played =
+            device->is_opened() && device->read(frame) && frame.size() == cv::Size(320, 240);
         device->release();
         return played;
     };
