@@ -39,6 +39,7 @@
 #include "motion/line_sink.h"
 #include "motion/pose_detector.h"
 #include "motion/startup.h"
+#include "motion/udp_sender.h"
 
 #ifndef QUORVANE_VERSION
 #define QUORVANE_VERSION "unknown"
@@ -46,11 +47,12 @@
 
 namespace {
 
-constexpr const char* kUsage =
+const std::string kUsage =
     "Usage: quorvane-launcher [CAMERA]\n"
     "Opens the \"Camera Selector\" window, which leads the player through camera, preview,\n"
-    "motion capture, position and game start. Motion vectors go as UDP datagrams to\n"
-    "127.0.0.1:5005.\n"
+    "motion capture, position and game start. Motion vectors go as UDP datagrams to\n" +
+    std::string(quorvane::motion::kGameHost) + ":" + std::to_string(quorvane::motion::kGamePort) +
+    ".\n"
     "\n"
     "  CAMERA     the camera to check at start-up: a camera index (default 0), or a video\n"
     "             file or stream (rtsp://, http://, ...) that stands in for camera 0 and loops\n"
@@ -297,7 +299,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && argv[1] != nullptr) {
         const std::string_view first = argv[1];
         if (first == "--help" || first == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsage.c_str(), stdout);
             return 0;
         }
         if (first == "--version") {

@@ -30,7 +30,7 @@ class MotionCapture {
     // thread. An empty factory means the real detector; it throws when the models cannot be
     // loaded.
     MotionCapture(const CaptureOpener& open_device, int camera_index,
-                  std::string host = "127.0.0.1", int port = 5005,
+                  std::string host = kGameHost, int port = kGamePort,
                   FrameCallback frame_callback = {}, PoseDetectorFactory detector_factory = {});
     ~MotionCapture();
     MotionCapture(const MotionCapture&) = delete;
