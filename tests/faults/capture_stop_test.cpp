@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "faulty_camera.h"
-#include "tests/support/udp_receiver.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
 #include "test_support.h"
+#include "tests/support/udp_receiver.h"
 
 namespace quorvane::faults {
 namespace {
@@ -45,7 +45,6 @@ class HeldDetector final : public motion::PoseDetector {
   private:
     std::shared_ptr<Gate> gate_;
 };
-
 
 TEST(CaptureStop, CameraStuckInReadIsReleasedAsSoonAsTheReadReturns) {
     std::mutex lines_mutex;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/portable.h"
 #include "fault_fixture.h"
 #include "motion/resources.h"
+#include "tests/support/portable.h"
 
 namespace quorvane::faults {
 namespace {

@@ -30,8 +30,8 @@ namespace {
 using Receiver = quorvane::test::UdpReceiver;
 using LineCollector = quorvane::test::LineCapture;
 using quorvane::test::CameraScript;
-using quorvane::test::ScriptedCameras;
 using quorvane::test::PoseGate;
+using quorvane::test::ScriptedCameras;
 using quorvane::test::wait_until;
 
 using namespace std::chrono_literals;
