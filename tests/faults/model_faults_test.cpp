@@ -49,7 +49,7 @@ class ModelFaultTest : public FaultWindowTest {
     }
 
     fs::path source_;
-    launcher::test::TempDir dir_{"models"};
+    kit::TempDir dir_{"models"};
 };
 
 void truncate_to_half(const fs::path& file) {
@@ -95,7 +95,7 @@ TEST_F(ModelFaultTest, DamagedModelFileIsReportedAndThePlayerCanGoOn) {
         EXPECT_EQ(ui().motion_capture, nullptr);
         EXPECT_FALSE(ui().motion_capture_active);
         EXPECT_EQ(ui().cap, nullptr);
-        EXPECT_EQ(camera_.state->holders_now(), 0);  // the camera was given back
+        EXPECT_EQ(camera_counts().open_now, 0);  // the camera was given back
         EXPECT_EQ(buttons(), launcher::button_states(launcher::CaptureState::no_preview));
         const auto lines = log_lines();
         // The preview's own lines may come first.

@@ -41,70 +41,19 @@
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/line_capture.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+namespace kit = quorvane::test;
 using namespace std::chrono_literals;
 
 const std::string kRed = QColor("red").name().toStdString();
 const std::string kGreen = QColor("green").name().toStdString();
-
-// What the scripted devices saw: which indices were opened and how many are open at once.
-struct ProbeLog {
-    std::mutex mutex;
-    std::vector<int> opened;
-    int open_now = 0;
-    int most_open = 0;
-};
-
-class ScriptedCamera : public motion::CaptureDevice {
-  public:
-    ScriptedCamera(int index, cv::Size size, bool yields, std::shared_ptr<ProbeLog> probes)
-        : size_(size), yields_(yields), probes_(std::move(probes)) {
-        std::lock_guard lock(probes_->mutex);
-        probes_->opened.push_back(index);
-        probes_->most_open = std::max(probes_->most_open, ++probes_->open_now);
-    }
-    ~ScriptedCamera() override { release(); }
-    bool is_opened() const override { return !released_; }
-    bool read(cv::Mat& frame) override {
-        if (released_ || !yields_) {
-            return false;
-        }
-        frame = cv::Mat(size_, CV_8UC3, cv::Scalar(30, 90, 200));
-        return true;
-    }
-    double frame_width() const override { return size_.width; }
-    double frame_height() const override { return size_.height; }
-    void release() override {
-        if (!released_) {
-            released_ = true;
-            std::lock_guard lock(probes_->mutex);
-            --probes_->open_now;
-        }
-    }
-
-  private:
-    cv::Size size_;
-    bool yields_;
-    bool released_ = false;
-    std::shared_ptr<ProbeLog> probes_;
-};
-
-// Polls `done` until it holds or a generous deadline passes; for the monitor worker, which
-// wakes every 0.1 s on its own.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
 
 std::vector<std::string> split_lines(const QString& text) {
     std::vector<std::string> lines;
@@ -119,38 +68,27 @@ class CameraAppTest : public ::testing::Test {
     // The window's widgets and state (see CameraAppProbe).
     test::CameraAppProbe ui() const { return test::probe(*app_); }
 
-    void SetUp() override {
-        previous_sink_ = motion::set_line_sink([this](std::string_view line) {
-            std::lock_guard lock(console_mutex_);
-            console_.emplace_back(line);
-        });
-        use_cameras({});
-    }
+    void SetUp() override { use_cameras({}); }
+    void TearDown() override { app_.reset(); }
 
-    void TearDown() override {
-        app_.reset();
-        motion::set_line_sink(std::move(previous_sink_));
-    }
-
-    // Cameras at the given indices for the next make_app; an index mapped to an empty size
-    // opens but yields no frame.
-    void use_cameras(std::map<int, cv::Size> cameras) {
-        probes_ = std::make_shared<ProbeLog>();
-        auto opener = [cameras,
-                       probes = probes_](int index) -> std::unique_ptr<motion::CaptureDevice> {
-            auto it = cameras.find(index);
-            if (it == cameras.end()) {
-                std::lock_guard lock(probes->mutex);
-                probes->opened.push_back(index);
-                return motion::closed_device();
-            }
-            return std::make_unique<ScriptedCamera>(index, it->second, !it->second.empty(), probes);
-        };
-        open_camera_ = opener;
+    // Cameras at the given indices for the next make_app, each a plain BGR (30, 90, 200) picture
+    // whose reads return at once; an index mapped to an empty size opens but yields no frame.
+    void use_cameras(const std::map<int, cv::Size>& cameras) {
+        std::map<int, kit::CameraScript> scripts;
+        for (const auto& [index, size] : cameras) {
+            scripts[index] = {.width = size.width,
+                              .height = size.height,
+                              .delivers = !size.empty(),
+                              .frame_time = 0ms,
+                              .left = {30, 90, 200},
+                              .right = {30, 90, 200}};
+        }
+        cameras_ = std::make_unique<kit::ScriptedCameras>(std::move(scripts));
     }
 
     CameraApp& make_app(std::optional<fs::path> logo_dir = fs::path(QUORVANE_ASSETS_DIR)) {
-        app_ = std::make_unique<CameraApp>(new QMainWindow, open_camera_, std::move(logo_dir));
+        app_ =
+            std::make_unique<CameraApp>(new QMainWindow, cameras_->opener(), std::move(logo_dir));
         app_->set_monitor_observer([this](const std::string& line) {
             std::lock_guard lock(detected_mutex_);
             detected_.push_back(line);
@@ -160,10 +98,7 @@ class CameraAppTest : public ::testing::Test {
 
     std::vector<std::string> panel() const { return split_lines(ui().log_text->toPlainText()); }
 
-    std::vector<std::string> console() {
-        std::lock_guard lock(console_mutex_);
-        return console_;
-    }
+    std::vector<std::string> console() const { return console_.lines(); }
 
     std::vector<std::string> detected() {
         std::lock_guard lock(detected_mutex_);
@@ -177,7 +112,7 @@ class CameraAppTest : public ::testing::Test {
     size_t observe_from_here(CameraApp& app) {
         app.log("observer installed");
         app.update_log();
-        const bool arrived = eventually([this] {
+        const bool arrived = kit::wait_until([this] {
             const auto seen = detected();
             return !seen.empty() && seen.back() == "observer installed";
         });
@@ -193,14 +128,13 @@ class CameraAppTest : public ::testing::Test {
         return colours;
     }
 
+    // What the window printed while it did not hold the line sink; declared first, so that it
+    // is in place before the window takes the sink over and after the window gives it back.
+    kit::LineCapture console_;
+    std::unique_ptr<kit::ScriptedCameras> cameras_;
     std::unique_ptr<CameraApp> app_;
-    std::shared_ptr<ProbeLog> probes_;
 
   private:
-    motion::LineSink previous_sink_;
-    motion::CaptureOpener open_camera_;
-    std::mutex console_mutex_;
-    std::vector<std::string> console_;
     std::mutex detected_mutex_;
     std::vector<std::string> detected_;
 };
@@ -224,9 +158,9 @@ TEST_F(CameraAppTest, TwoCamerasAreListedFirstSelectedAndLogged) {
     EXPECT_TRUE(ui().log_text->isReadOnly());
 
     // Probed 0, 1 and the first missing index 2, one device open at a time, all released.
-    EXPECT_EQ(probes_->opened, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(probes_->most_open, 1);
-    EXPECT_EQ(probes_->open_now, 0);
+    EXPECT_EQ(cameras_->opened(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(cameras_->counts().most_open, 1);
+    EXPECT_EQ(cameras_->counts().open_now, 0);
 
     EXPECT_TRUE(ui().start_button->isEnabled());
     EXPECT_TRUE(ui().toggle_button->isEnabled());
@@ -247,7 +181,7 @@ TEST_F(CameraAppTest, DiscoveryStopsAtTheFirstGap) {
     make_app();
     ASSERT_EQ(ui().camera_listbox->count(), 1);
     EXPECT_EQ(ui().camera_listbox->item(0)->text().toStdString(), "Camera 0 - 640x480");
-    EXPECT_EQ(probes_->opened, (std::vector<int>{0, 1}));
+    EXPECT_EQ(cameras_->opened(), (std::vector<int>{0, 1}));
 }
 
 TEST_F(CameraAppTest, NoCameraLeavesStepOne) {
@@ -264,7 +198,7 @@ TEST_F(CameraAppTest, NoCameraLeavesStepOne) {
         EXPECT_EQ(step_colours(), std::vector<std::string>(6, kRed));
         EXPECT_EQ(panel(), (std::vector<std::string>{"Application started."}));
         EXPECT_TRUE(ui().start_button->isEnabled());
-        EXPECT_EQ(probes_->open_now, 0);
+        EXPECT_EQ(cameras_->counts().open_now, 0);
     }
 }
 
@@ -800,7 +734,7 @@ TEST_F(CameraAppTest, BlankPrintsAreDroppedAndPaddedMessagesArriveTrimmedAtTheDe
     expected.insert(expected.end(), {"  [0 99 0 0 0 0]\t", "", "   ", "last"});
     EXPECT_EQ(panel(), expected);
 
-    ASSERT_TRUE(eventually([&] { return detected().size() == seen_before + 2; }));
+    ASSERT_TRUE(kit::wait_until([&] { return detected().size() == seen_before + 2; }));
     const auto seen = detected();
     EXPECT_EQ(std::vector<std::string>(seen.begin() + seen_before, seen.end()),
               (std::vector<std::string>{"[0 99 0 0 0 0]", "last"}));
@@ -834,7 +768,7 @@ TEST_F(CameraAppTest, MessagesFromAnotherThreadArriveInOrderEverywhere) {
     for (int i = 0; i < kLines; ++i) {
         ASSERT_EQ(shown[3 + i], "[1 " + std::to_string(i) + " 1 1 0.5 0.4]");
     }
-    ASSERT_TRUE(eventually([&] { return detected().size() == seen_before + kLines; }));
+    ASSERT_TRUE(kit::wait_until([&] { return detected().size() == seen_before + kLines; }));
     const auto seen = detected();
     for (int i = 0; i < kLines; ++i) {
         ASSERT_EQ(seen[seen_before + i], shown[3 + i]);
@@ -884,7 +818,7 @@ TEST_F(CameraAppTest, PumpScrollsToNewLinesAndLeavesTheViewAloneOtherwise) {
 TEST_F(CameraAppTest, PumpRunsOnItsTimer) {
     CameraApp& app = make_app();
     app.log("from the timer");
-    ASSERT_TRUE(eventually([this] {
+    ASSERT_TRUE(kit::wait_until([this] {
         QApplication::processEvents();
         return panel().back() == "from the timer";
     }));

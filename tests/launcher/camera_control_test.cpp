@@ -23,23 +23,30 @@
 #include <thread>
 #include <vector>
 
-#include "game_port.h"
 #include "launcher/camera_app.h"
 #include "launcher/capture_state.h"
 #include "launcher/display_fit.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
-#include "scripted_camera.h"
-#include "scripted_pose.h"
-#include "test_support.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/files.h"
+#include "tests/support/landmarks.h"
+#include "tests/support/line_capture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/scripted_detector.h"
+#include "tests/support/udp_receiver.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 using namespace std::chrono_literals;
-using test::CameraScript;
-using test::ScriptedCameras;
+namespace kit = quorvane::test;
+using kit::CameraScript;
+using kit::is_vector_line;
+using kit::pump_until;
+using kit::ScriptedCameras;
 
 constexpr const char* kGreen = "#008000";
 constexpr const char* kRed = "#ff0000";
@@ -50,14 +57,6 @@ void pump_for(std::chrono::milliseconds time) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(1ms);
     }
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    return test::wait_until(done, timeout, [] { QApplication::processEvents(); });
-}
-
-bool is_vector_line(const std::string& line) {
-    return !line.empty() && line.front() == '[';
 }
 
 std::vector<std::string> without_vectors(std::vector<std::string> lines) {
@@ -83,9 +82,8 @@ class CameraControlTest : public ::testing::Test {
             };
         }
         app_ = std::make_unique<CameraApp>(root_, std::move(opener), logo_dir_.path());
-        ui().pose_detector_factory = [touching = touching_] {
-            return std::make_unique<test::SwitchablePose>(touching);
-        };
+        // A player with the left hand on cell 21 while `touching_` is on; nobody otherwise.
+        ui().pose_detector_factory = kit::switched_detector(kit::hand_on_cell_21(), touching_);
         app_->set_monitor_observer([this](const std::string& line) {
             std::lock_guard lock(seen_mutex_);
             seen_by_detector_.push_back(line);
@@ -102,7 +100,7 @@ class CameraControlTest : public ::testing::Test {
             }
             ui().motion_capture.reset();
             // The worker holds the last reference until its loop has ended.
-            test::wait_until([&] { return worker.expired(); });
+            kit::wait_until([&] { return worker.expired(); });
             app_.reset();
         }
         cameras_.reset();
@@ -171,7 +169,7 @@ class CameraControlTest : public ::testing::Test {
         ASSERT_TRUE(pump_until([&] { return !shown().isNull(); }));
     }
 
-    test::TempDir logo_dir_{"nologo"};
+    kit::TempDir logo_dir_{"nologo"};
     std::unique_ptr<ScriptedCameras> cameras_;
     QMainWindow* root_ = nullptr;
     std::unique_ptr<CameraApp> app_;
@@ -263,7 +261,7 @@ TEST_F(CameraControlTest, CameraThatDeliversNothingEntersPreviewQuietly) {
     EXPECT_EQ(log_since(before), (std::vector<std::string>{"Camera started."}));
     EXPECT_TRUE(shown().isNull());
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
-    EXPECT_GT(cameras_->opens(0), 1);  // discovery's probe, then the preview
+    EXPECT_GT(cameras_->counts(0).opens, 1);  // discovery's probe, then the preview
 }
 
 TEST_F(CameraControlTest, StartCameraWithoutSelectionOrDevice) {
@@ -287,7 +285,7 @@ TEST_F(CameraControlTest, StartCameraWithoutSelectionOrDevice) {
 }
 
 TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview) {
-    test::GamePort game;
+    kit::UdpReceiver game = kit::game_port();
     ASSERT_TRUE(game.bound()) << "127.0.0.1:5005 is taken";
     make_app();
     start_camera_and_wait();
@@ -352,7 +350,7 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
     EXPECT_EQ(banner(), "Step 3: Please start Motion Capture");
     EXPECT_EQ(step_colour(3), kGreen);
-    ASSERT_TRUE(test::wait_until([&] { return worker.expired(); }));
+    ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }));
     lines = without_vectors(log_since(mark));
     it = std::find(lines.begin(), lines.end(), "Motion capture stopped.");
     ASSERT_NE(it, lines.end());
@@ -475,7 +473,7 @@ TEST_F(CameraControlTest, MonitorHandsTheLogToThePositionDetectorEveryTenthOfASe
         std::lock_guard lock(ticks->m);
         return ticks->arrivals.size() == kTicks;
     };
-    ASSERT_TRUE(test::wait_until(arrived, 20s));
+    ASSERT_TRUE(kit::wait_until(arrived, 20s));
     app_->set_monitor_observer({});
     std::chrono::steady_clock::duration shortest = std::chrono::hours(1);
     for (size_t i = 1; i < kTicks; ++i) {
@@ -669,11 +667,11 @@ TEST_F(CameraControlTest, SelectionChosenAtEachStartIsUsed) {
     make_app();
     start_camera_and_wait();
     ui().camera_listbox->setCurrentRow(1);
-    const int opens_before = cameras_->opens(1);
+    const int opens_before = cameras_->counts(1).opens;
     ui().start_motion_button->click();
     ASSERT_NE(ui().motion_capture, nullptr);
     EXPECT_EQ(ui().motion_capture->camera_index, 1);
-    EXPECT_EQ(cameras_->opens(1), opens_before + 1);
+    EXPECT_EQ(cameras_->counts(1).opens, opens_before + 1);
     ui().camera_listbox->setCurrentRow(0);
     ui().stop_motion_button->click();
     ASSERT_TRUE(pump_until([&] { return log_has("摄像头分辨率: 640.0x480.0"); }));

@@ -19,19 +19,22 @@
 #include <thread>
 #include <vector>
 
-#include "game_port.h"
 #include "launcher/camera_app.h"
 #include "motion/capture_device.h"
 #include "motion/motion_capture.h"
 #include "motion/motion_vector.h"
 #include "motion/resources.h"
-#include "test_support.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/files.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/udp_receiver.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+namespace kit = quorvane::test;
 using namespace std::chrono_literals;
 
 bool models_present() {
@@ -48,18 +51,14 @@ std::vector<std::string> panel_lines(CameraApp& app) {
     return lines;
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return test::wait_until(done, timeout, [] { QApplication::processEvents(); });
-}
-
 TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     if (!models_present()) {
         GTEST_SKIP() << "pose models not found in " << motion::model_dir()
                      << "; run: " << motion::model_fetch_command();
     }
-    test::GamePort game;
+    kit::UdpReceiver game = kit::game_port();
     ASSERT_TRUE(game.bound()) << "127.0.0.1:5005 is taken";
-    test::TempDir dir("e2e");
+    kit::TempDir dir("e2e");
     const fs::path record = dir.path() / "record.txt";
     qputenv("QUORVANE_TEST_GAME_RECORD", QByteArray::fromStdString(record.string()));
     const fs::path game_exe = dir.path() / "Quorvane.exe";
@@ -75,8 +74,8 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
 
     // Preview.
     ui.start_button->click();
-    ASSERT_TRUE(pump_until([&] { return !ui.video_label->pixmap().isNull(); }, 10s));
-    ASSERT_TRUE(pump_until(
+    ASSERT_TRUE(kit::pump_until([&] { return !ui.video_label->pixmap().isNull(); }, 10s));
+    ASSERT_TRUE(kit::pump_until(
         [&] {
             const auto lines = panel_lines(app);
             return std::find(lines.begin(), lines.end(), "摄像头分辨率: 640.0x480.0") !=
@@ -87,10 +86,10 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     // Motion capture until the position is confirmed.
     ui.start_motion_button->click();
     ASSERT_NE(ui.motion_capture, nullptr) << panel_lines(app).back();
-    const bool confirmed =
-        pump_until([&] { return ui.start_game_button->isEnabled() && ui.step4_completed; }, 45s);
+    const bool confirmed = kit::pump_until(
+        [&] { return ui.start_game_button->isEnabled() && ui.step4_completed; }, 45s);
     // A few more seconds of the clip, to see which regions the hand touches.
-    pump_until([] { return false; }, 3s);
+    kit::pump_until([] { return false; }, 3s);
     std::map<int, int> regions;
     for (const std::string& line : panel_lines(app)) {
         const auto numbers = motion::parse_vector_numbers(line);
@@ -116,8 +115,8 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
 
     // The game starts and the capture goes on.
     ui.start_game_button->click();
-    ASSERT_TRUE(test::wait_until([&] { return !test::read_lines(record).empty(); }));
-    EXPECT_EQ(test::read_lines(record).front(), "1\t" + game_exe.string());
+    ASSERT_TRUE(kit::wait_until([&] { return !kit::read_lines(record).empty(); }));
+    EXPECT_EQ(kit::read_lines(record).front(), "1\t" + game_exe.string());
     EXPECT_TRUE(ui.motion_capture_active);
 
     // Back to the preview: "Start Game" is off again.
@@ -126,7 +125,7 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     EXPECT_FALSE(ui.start_game_button->isEnabled());
     EXPECT_NE(ui.cap, nullptr);
     EXPECT_EQ(ui.instruction_label->text().toStdString(), "Step 3: Please start Motion Capture");
-    ASSERT_TRUE(test::wait_until([&] { return worker.expired(); }, 10s));
+    ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }, 10s));
 }
 
 }  // namespace

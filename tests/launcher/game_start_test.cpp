@@ -13,16 +13,17 @@
 
 #include "launcher/game_launcher.h"
 #include "motion/resources.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_lines;
-using test::split_tabs;
-using test::TempDir;
-using test::wait_until;
+using quorvane::test::read_lines;
+using quorvane::test::split;
+using quorvane::test::TempDir;
+using quorvane::test::wait_until;
 
 TEST(GamePath, DefaultIsBesideTheProgramWithThePlatformsFileName) {
     const fs::path program = "/opt/quorvane/bin/quorvane_launcher";
@@ -147,7 +148,7 @@ TEST_F(GameStartTest, RelativePathIsTheWorkingDirectorysFileNotOneOnPath) {
     ASSERT_TRUE(s.started) << s.error.toStdString();
     const auto lines = wait_for_starts(1);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(split_tabs(lines[0]).at(1), local.string());
+    EXPECT_EQ(split(lines[0], '\t').at(1), local.string());
 }
 
 TEST_F(GameStartTest, ReportsWhatCannotBeStarted) {

@@ -20,14 +20,16 @@
 #include "launcher/game_launcher.h"
 #include "launcher/player_dialogs.h"
 #include "motion/resources.h"
-#include "scripted_camera.h"
-#include "test_support.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/files.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+namespace kit = quorvane::test;
 using namespace std::chrono_literals;
 
 constexpr const char* kGreen = "#008000";
@@ -91,12 +93,12 @@ class GameWindowTest : public ::testing::Test {
         return label_text_colour(test::probe(*app_).step_labels.at(4));
     }
     std::vector<std::string> starts(size_t n) {
-        test::wait_until([&] { return test::read_lines(record_).size() >= n; });
-        return test::read_lines(record_);
+        kit::wait_until([&] { return kit::read_lines(record_).size() >= n; });
+        return kit::read_lines(record_);
     }
 
-    test::TempDir dir_{"gamewin"};
-    test::ScriptedCameras cameras_{{{0, {}}}};
+    kit::TempDir dir_{"gamewin"};
+    kit::ScriptedCameras cameras_{{{0, {}}}};
     fs::path record_;
     PlayerDialogs previous_dialogs_;
     std::vector<Box> boxes_;
@@ -166,7 +168,7 @@ TEST_F(GameWindowTest, AMissingGameIsReportedAndChangesNothingElse) {
                                  "File not found. Please select the correct game path manually.\n"
                                  "Looked for: " +
                                      test::probe(*app_).game_path}}));
-    EXPECT_TRUE(test::read_lines(record_).empty());
+    EXPECT_TRUE(kit::read_lines(record_).empty());
 }
 
 TEST_F(GameWindowTest, ABundleStartsItsExecutableAndIsExpandedOnce) {
