@@ -1,15 +1,16 @@
 // Times the pose detector at 640x480: each stage of the pipeline and whole frames, tracked and
-// with detection, with 1 and 2 OpenCV threads (which prepare the inputs), then the process's
-// peak memory. The model stages and whole frames also show their ratio to the compute floor:
-// the multiply-accumulates of the outputs the pipeline reads over one core's FMA peak, measured
-// in the same run with the vector width oneDNN uses (ONEDNN_MAX_CPU_ISA=AVX2 limits it to 256
-// bits).
+// with detection, with 1 and 2 OpenCV threads (which prepare the inputs) and with 1, 2 and 4
+// inference threads (each model's oneDNN network), then the process's peak memory. Every figure
+// is wall time; "cpu" is the process's CPU time (all threads) per run, the mean over the runs.
+// The model stages and whole frames also show their ratio to the compute floor: the
+// multiply-accumulates of the outputs the pipeline reads over one core's FMA peak, measured in
+// the same run with the vector width oneDNN uses (ONEDNN_MAX_CPU_ISA=AVX2 limits it to 256 bits).
 //
 //   pose_bench [image] [runs]     (default: tests/data/COCO_val2014_000000000589.jpg, 50 runs)
 //
 // QUORVANE_POSE_MODEL=lite|full|heavy picks the landmark model (default full).
 //
-// For figures "on 2 cores" pin the process: taskset -c 0,1 build/bin/pose_bench
+// For figures "on N cores" pin the process to N idle cores: taskset -c 10-14 build/bin/pose_bench
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "motion/pose/anchors.h"
@@ -49,29 +51,44 @@ using Clock = std::chrono::steady_clock;
 
 struct Figures {
     double median, p90;
+    double cpu;  // mean CPU time of all threads per run; negative: not available
 };
+
+// The process's CPU time (all threads) in milliseconds, negative where it cannot be read.
+double process_cpu_ms() {
+#if defined(CLOCK_PROCESS_CPUTIME_ID)
+    timespec t{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0)
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+#endif
+    return -1;
+}
 
 Figures time_it(int runs, const std::function<void()>& body) {
     for (int i = 0; i < 3; ++i) {
         body();  // warm-up
     }
     std::vector<double> ms;
+    const double cpu_start = process_cpu_ms();
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         body();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    const double cpu_end = process_cpu_ms();
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 9 / 10)]};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 9 / 10)],
+            cpu_start < 0 ? -1 : (cpu_end - cpu_start) / runs};
 }
 
 // The compute floor of the current run, in milliseconds per stage (0: the stage has none).
 void row(const char* name, Figures f, double floor_ms = 0) {
+    std::printf("  %-34s %8.2f ms median %8.2f ms p90", name, f.median, f.p90);
+    if (f.cpu >= 0)
+        std::printf(" %8.2f ms cpu", f.cpu);
     if (floor_ms > 0)
-        std::printf("  %-34s %8.2f ms median %8.2f ms p90 %6.2fx floor\n", name, f.median, f.p90,
-                    f.median / floor_ms);
-    else
-        std::printf("  %-34s %8.2f ms median %8.2f ms p90\n", name, f.median, f.p90);
+        std::printf(" %6.2fx floor", f.median / floor_ms);
+    std::printf("\n");
 }
 
 // Multiply-accumulates per second of one core: independent FMA chains, enough to cover the
@@ -174,8 +191,8 @@ int main(int argc, char** argv) {
     const auto dir = quorvane::motion::model_dir();
     std::unique_ptr<BlazePoseDetector> pose;
     LandmarkModelFile lm_file = landmark_model_file(LandmarkModel::kFull);
+    BlazePoseOptions options;  // the engine's default: video mode, smoothing, one thread
     try {
-        BlazePoseOptions options;  // the engine's default: video mode, smoothing
         if (const char* m = std::getenv("QUORVANE_POSE_MODEL"); m != nullptr && *m != '\0') {
             const auto model = parse_landmark_model(m);
             if (!model)
@@ -190,9 +207,9 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "pose_bench: %s at 640x480, %d runs per figure, %u hardware threads, "
-        "OpenCV on %d thread(s), the models on oneDNN on one\n",
+        "OpenCV on %d thread(s), the models on oneDNN on %d unless said\n",
         image_path.c_str(), runs, std::thread::hardware_concurrency(),
-        recommended_inference_threads());
+        recommended_inference_threads(), options.inference_threads);
     double det_floor = 0, lm_floor = 0;
     try {
         const auto [peak, bits] = fma_peak();
@@ -214,25 +231,43 @@ int main(int argc, char** argv) {
     }
 
     // Whole frames through the detector the engine uses.
-    for (const int threads : {1, 2}) {
-        cv::setNumThreads(threads);
-        std::printf("threads=%d\n", threads);
+    const auto whole_frames = [&](BlazePoseDetector& detector) {
         std::int64_t t = 1'000'000;
-        pose->reset();
-        pose->pose_pass_at(image, t);
-        row("whole frame, tracked", time_it(runs, [&] { pose->pose_pass_at(image, t += 33'333); }),
-            lm_floor);
-        if (pose->last_result().detection_ran || !pose->last_result().found) {
+        detector.reset();
+        detector.pose_pass_at(image, t);
+        row("whole frame, tracked",
+            time_it(runs, [&] { detector.pose_pass_at(image, t += 33'333); }), lm_floor);
+        if (detector.last_result().detection_ran || !detector.last_result().found) {
             std::printf("  (the tracked run lost the person)\n");
         }
         row("whole frame, with detection", time_it(runs, [&] {
-                pose->reset();
-                pose->pose_pass_at(image, t += 33'333);
+                detector.reset();
+                detector.pose_pass_at(image, t += 33'333);
             }),
             det_floor + lm_floor);
+    };
+    for (const int threads : {1, 2}) {
+        cv::setNumThreads(threads);
+        std::printf("threads=%d\n", threads);
+        whole_frames(*pose);
     }
     std::printf("peak memory (VmHWM), one detector after %d frames:%s\n", 4 * (runs + 3) + 2,
                 peak_memory().c_str());
+    // More inference threads (each model's network), OpenCV on its recommended count.
+    cv::setNumThreads(recommended_inference_threads());
+    for (const int threads : {2, 4}) {
+        BlazePoseOptions more = options;
+        more.inference_threads = threads;
+        std::unique_ptr<BlazePoseDetector> detector;
+        try {
+            detector = load_blazepose_detector(dir, more);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pose_bench: %s\n", e.what());
+            return 2;
+        }
+        std::printf("inference threads=%d\n", threads);
+        whole_frames(*detector);
+    }
 
     // Stage by stage, on separately loaded models.
     LoadedModel detector;
@@ -246,11 +281,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto anchors = make_pose_detector_anchors();
+    std::map<std::string, cv::Mat> lm_out;
+    cv::Mat lm_in;
+    cv::Mat det_in;
     for (const int threads : {1, 2}) {
         cv::setNumThreads(threads);
         std::printf("stages, threads=%d\n", threads);
         LetterboxPadding pad;
-        cv::Mat det_in;
         row("detector letterbox", time_it(runs, [&] { det_in = detector_input(image, 224, pad); }));
         std::map<std::string, cv::Mat> det_out;
         row("detector model", time_it(runs, [&] { det_out = run_model(detector, det_in); }),
@@ -268,9 +305,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         const RotatedRoi roi = landmark_roi(best->keypoints[0], best->keypoints[1], 640, 480);
-        cv::Mat lm_in;
         row("landmark crop", time_it(runs, [&] { lm_in = landmark_input(image, roi, 256, pad); }));
-        std::map<std::string, cv::Mat> lm_out;
         row("landmark model", time_it(runs, [&] { lm_out = run_model(landmark, lm_in); }),
             lm_floor);
         row("landmark decode + heatmap + project", time_it(runs, [&] {
@@ -283,6 +318,23 @@ int main(int argc, char** argv) {
         cv::Mat canvas = image.clone();
         row("skeleton drawing",
             time_it(runs, [&] { draw_skeleton(canvas, pose->last_result().landmarks); }));
+    }
+    // The models alone on more inference threads.
+    cv::setNumThreads(recommended_inference_threads());
+    for (const int threads : {2, 4}) {
+        LoadedModel det, lm;
+        try {
+            det = load_tflite_model(dir / std::string(kDetectorModelFile), kDetectorModelSha256,
+                                    {}, threads);
+            lm = load_tflite_model(dir / std::string(lm_file.file), lm_file.sha256,
+                                   landmark_outputs_used(), threads);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pose_bench: %s\n", e.what());
+            return 2;
+        }
+        std::printf("models, inference threads=%d\n", threads);
+        row("detector model", time_it(runs, [&] { run_model(det, det_in); }), det_floor);
+        row("landmark model", time_it(runs, [&] { run_model(lm, lm_in); }), lm_floor);
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 # oneDNN, built by scripts/onednn.sh from Debian's source package into a cache folder outside
-# the tree (static, sequential run-time, only the primitives the models use). Every configure
+# the tree (static, thread-pool run-time, only the primitives the models use). Every configure
 # asks the script for the build that fits the current flags and toolchain; it builds one when
 # the cache has none yet (a few minutes, once) and answers at once otherwise.
 set(QUORVANE_ONEDNN_PREFIX "" CACHE PATH

@@ -8,9 +8,11 @@
 # --jobs N          parallel compile jobs (default: $JOBS, else the number of cores)
 # --print-prefix    only print the prefix the build would have; build nothing
 #
-# The build is inference-only, static, with the sequential CPU runtime (the engine runs one
-# inference thread unless told otherwise, on its own thread), and only the primitives the pose
-# models use. Release without debug information; no graph API, tests, examples or documents.
+# The build is inference-only, static, with the thread-pool CPU run-time and only the primitives
+# the pose models use. With that run-time oneDNN starts no threads of its own: a stream made with
+# a pool (motion/pose/inference_thread_pool.h, for --threads N) runs its primitives there, any
+# other stream on the calling thread, which is the engine's default of one inference thread.
+# Release without debug information; no graph API, tests, examples or documents.
 # The prefix is keyed by the source version and a hash of the flags, the toolchain file and the
 # compiler, so a change of any of them builds anew: $QUORVANE_CACHE_DIR/onednn-<key>, default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane. A finished prefix is reused; a second run does nothing.
@@ -83,7 +85,9 @@ flags=(
   "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
   "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
   -DDNNL_LIBRARY_TYPE=STATIC
-  -DDNNL_CPU_RUNTIME=SEQ
+  # Our own std::thread pool, which ThreadSanitizer sees and MinGW builds like the rest; no
+  # OpenMP or TBB to ship.
+  -DDNNL_CPU_RUNTIME=THREADPOOL
   -DDNNL_GPU_RUNTIME=NONE
   -DONEDNN_BUILD_GRAPH=OFF
   -DDNNL_ENABLE_WORKLOAD=INFERENCE

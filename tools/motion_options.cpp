@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "motion/pose/model_files.h"
+#include "motion/pose/onednn_network.h"
 
 namespace quorvane::tools {
 ParsedOptions parse_motion_options(std::span<const std::string> args) {
@@ -20,6 +21,11 @@ ParsedOptions parse_motion_options(std::span<const std::string> args) {
         } else if (name == "--model") {
             if (line.value(o.model) && !pose::parse_landmark_model(o.model)) {
                 line.fail("--model must be lite, full or heavy, not '" + o.model + "'");
+            }
+        } else if (name == "--threads") {
+            if (line.value(text) && !parse_whole(text, 1, pose::kMaxInferenceThreads, o.threads)) {
+                line.fail("--threads must be a whole number from 1 to " +
+                          std::to_string(pose::kMaxInferenceThreads) + ", not '" + text + "'");
             }
         } else if (name == "--stats") {
             line.flag(o.stats);
@@ -73,6 +79,9 @@ std::string motion_usage() {
            "  --model M           landmark model: lite, full (default) or heavy; see the\n"
            "                      README for what each costs and how close lite and heavy\n"
            "                      come to full\n"
+           "  --threads N         inference threads for the models (default 1: the models run\n"
+           "                      on the engine's own thread; more take more CPU time per\n"
+           "                      frame, which the game on the same machine then lacks)\n"
            "  --host H            destination of the datagrams (default " +
            host +
            ")\n"

@@ -13,6 +13,7 @@ struct MotionOptions {
     std::string source = "0";  // camera index, video file or stream, image, or image folder
     bool static_mode = false;
     std::string model = "full";  // landmark model: lite, full or heavy
+    int threads = 1;             // inference threads of each model
     std::string host = motion::kGameHost;
     int port = motion::kGamePort;
     std::optional<long long> max_frames;

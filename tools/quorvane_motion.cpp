@@ -307,6 +307,7 @@ int run(const MotionOptions& o) {
     quorvane::pose::BlazePoseOptions detector_options;
     detector_options.tracker.static_image_mode = o.static_mode;
     detector_options.landmark_model = *quorvane::pose::parse_landmark_model(o.model);
+    detector_options.inference_threads = o.threads;
     auto factory = [detector_options] {
         return quorvane::motion::make_pose_detector(detector_options);
     };

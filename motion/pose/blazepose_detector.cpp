@@ -92,10 +92,12 @@ std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem
                              std::string(kFetchModelsCommand) + "' in the source folder");
         }
     }
-    LoadedModel detector = load_tflite_model(path_of(kDetectorModelFile), kDetectorModelSha256);
+    LoadedModel detector = load_tflite_model(path_of(kDetectorModelFile), kDetectorModelSha256, {},
+                                             options.inference_threads);
     // The segmentation mask and the world landmarks are not used: leaving them out spares the
     // net their branches. The hash pins the file, and with it these output names.
-    LoadedModel landmark = load_tflite_model(path_of(lm.file), lm.sha256, landmark_outputs_used());
+    LoadedModel landmark = load_tflite_model(path_of(lm.file), lm.sha256, landmark_outputs_used(),
+                                             options.inference_threads);
     return std::make_unique<BlazePoseDetector>(std::move(detector), std::move(landmark), options);
 }
 

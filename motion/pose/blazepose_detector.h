@@ -16,6 +16,8 @@ struct BlazePoseOptions {
     LandmarkModel landmark_model = LandmarkModel::kFull;
     bool draw_skeleton = true;  // the pose pass draws landmarks and bones on its frame
     bool draw_status = true;    // ... and the engine's rate and latency in the top-left corner
+    // Threads of each model's network (OnednnNetwork): 1 runs them on the pose pass's thread.
+    int inference_threads = 1;
 };
 
 // The engine's pose detector on MediaPipe Pose's models. The time stamps of the pose passes drive

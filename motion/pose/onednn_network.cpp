@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <system_error>
 #include <oneapi/dnnl/dnnl.hpp>
+#include <oneapi/dnnl/dnnl_threadpool.h>
+#include <oneapi/dnnl/dnnl_threadpool.hpp>
+#include <oneapi/dnnl/dnnl_threadpool_iface.hpp>
 #include <unordered_map>
 #include <utility>
 
+#include "motion/pose/inference_thread_pool.h"
 #include "motion/pose/tflite_graph.h"
 #include "motion/pose/tflite_model.h"
 
@@ -71,6 +77,40 @@ dnnl::post_ops with_activation(dnnl::post_ops po, Activation a) {
     return po;
 }
 
+// The network's workers as oneDNN's thread pool. parallel_for() returns when the work is done.
+class OnednnThreadPool final : public dnnl::threadpool_interop::threadpool_iface {
+  public:
+    explicit OnednnThreadPool(int threads) : pool_(threads) {}
+    int get_num_threads() const override { return pool_.threads(); }
+    bool get_in_parallel() const override { return InferenceThreadPool::in_parallel(); }
+    void parallel_for(int n, const std::function<void(int, int)>& fn) override {
+        pool_.parallel_for(n, fn);
+    }
+    std::uint64_t get_flags() const override { return 0; }
+
+  private:
+    InferenceThreadPool pool_;
+};
+
+// oneDNN fits each primitive to the thread count it assumes on the creating thread (its
+// "maximum concurrency", the machine's cores unless told; a thread's own setting): set to the
+// network's count while it is built and while it runs, so that one thread gets the kernels
+// and the run a sequential build of oneDNN gives.
+class Concurrency {
+  public:
+    explicit Concurrency(int threads) {
+        const char* what = "this oneDNN has no thread-pool run-time (scripts/onednn.sh builds one)";
+        dnnl::error::wrap_c_api(dnnl_threadpool_interop_get_max_concurrency(&before_), what);
+        dnnl::error::wrap_c_api(dnnl_threadpool_interop_set_max_concurrency(threads), what);
+    }
+    ~Concurrency() { dnnl_threadpool_interop_set_max_concurrency(before_); }
+    Concurrency(const Concurrency&) = delete;
+    Concurrency& operator=(const Concurrency&) = delete;
+
+  private:
+    int before_ = 1;
+};
+
 }  // namespace
 
 bool is_jit_implementation(std::string_view name) {
@@ -114,8 +154,12 @@ struct OnednnNetwork::Impl {
 
     std::string label;
     Graph& g;  // only while building
+    int threads = 1;
     dnnl::engine engine{dnnl::engine::kind::cpu, 0};
-    dnnl::stream stream{engine};
+    // More than one thread: the workers, and a stream that runs the primitives on them. One:
+    // no pool, and the primitives run on the calling thread.
+    std::unique_ptr<OnednnThreadPool> pool;
+    dnnl::stream stream;
     std::vector<Buffer> buffers;
     std::vector<Value> values;
     std::vector<int> consumers;
@@ -149,7 +193,11 @@ struct OnednnNetwork::Impl {
     };
     std::vector<Output> outputs;
 
-    Impl(Graph& graph, std::string l) : label(std::move(l)), g(graph) {}
+    Impl(Graph& graph, std::string l, int n)
+        : label(std::move(l)), g(graph), threads(n),
+          pool(n > 1 ? std::make_unique<OnednnThreadPool>(n) : nullptr),
+          stream(pool ? dnnl::threadpool_interop::make_stream(engine, pool.get())
+                      : dnnl::stream(engine)) {}
 
     [[noreturn]] void fail(const std::string& what) const {
         throw ModelError(label + ": " + what);
@@ -809,12 +857,20 @@ struct OnednnNetwork::Impl {
     }
 };
 
-OnednnNetwork::OnednnNetwork(Graph& graph, const std::string& label)
-    : impl_(std::make_unique<Impl>(graph, label)) {
+OnednnNetwork::OnednnNetwork(Graph& graph, const std::string& label, int threads) {
+    if (threads < 1 || threads > kMaxInferenceThreads)
+        throw ModelError(label + ": " + std::to_string(threads) +
+                         " inference threads asked for; the network runs on 1 to " +
+                         std::to_string(kMaxInferenceThreads));
     try {
+        impl_ = std::make_unique<Impl>(graph, label, threads);
+        const Concurrency concurrency(threads);
         impl_->build();
     } catch (const dnnl::error& e) {
         throw ModelError(label + ": cannot build the oneDNN network: " + e.what());
+    } catch (const std::system_error& e) {
+        throw ModelError(label + ": cannot start " + std::to_string(threads - 1) +
+                         " inference worker threads: " + e.what());
     }
 }
 
@@ -822,6 +878,8 @@ OnednnNetwork::~OnednnNetwork() = default;
 
 std::map<std::string, cv::Mat> OnednnNetwork::run(const cv::Mat& input_hwc) {
     try {
+        // Some primitives ask at run time too (on the thread that runs them).
+        const Concurrency concurrency(impl_->threads);
         return impl_->run(input_hwc);
     } catch (const dnnl::error& e) {
         throw ModelError(impl_->label + ": inference failed: " + e.what());
@@ -829,6 +887,8 @@ std::map<std::string, cv::Mat> OnednnNetwork::run(const cv::Mat& input_hwc) {
 }
 
 const std::vector<PrimitiveInfo>& OnednnNetwork::primitives() const { return impl_->infos; }
+
+int OnednnNetwork::threads() const { return impl_->threads; }
 
 std::size_t OnednnNetwork::arena_bytes() const { return impl_->arena_size; }
 

@@ -15,8 +15,9 @@
 // out without a layout change. Each convolution (depthwise ones through groups) carries its
 // activation and, where the graph allows, the following ADD and that ADD's activation as
 // post-ops. All activations live in one arena: a tensor's bytes are reused once its last reader
-// has run. The primitives use one CPU stream; oneDNN is built with its sequential run-time,
-// so a network computes on the calling thread only.
+// has run. A network built for one thread (the default) computes on the calling thread only;
+// one built for more runs its primitives on the calling thread and a pool of its own workers
+// (inference_thread_pool.h), given to oneDNN's thread-pool run-time through the network's stream.
 namespace quorvane::pose {
 
 struct Graph;
@@ -29,12 +30,16 @@ struct PrimitiveInfo {
     std::uint64_t multiply_accumulates = 0;  // per run (convolutions; 0 for the others)
 };
 
+// The most inference threads a network takes.
+inline constexpr int kMaxInferenceThreads = 64;
+
 class OnednnNetwork {
   public:
     // Builds the network for `graph`'s outputs. Checks every operator's shapes and constants as
     // it goes; throws ModelError (tflite_model.h) through `label` for anything it cannot run.
-    // The graph's constants are moved out of it.
-    OnednnNetwork(Graph& graph, const std::string& label);
+    // The graph's constants are moved out of it. `threads` (1 to kMaxInferenceThreads) counts
+    // the calling thread: more than 1 starts threads - 1 workers for this network.
+    OnednnNetwork(Graph& graph, const std::string& label, int threads = 1);
     ~OnednnNetwork();
     OnednnNetwork(const OnednnNetwork&) = delete;
     OnednnNetwork& operator=(const OnednnNetwork&) = delete;
@@ -45,6 +50,7 @@ class OnednnNetwork {
     std::map<std::string, cv::Mat> run(const cv::Mat& input_hwc);
 
     const std::vector<PrimitiveInfo>& primitives() const;
+    int threads() const;
     std::size_t arena_bytes() const;  // the shared activation arena
     // Multiply-accumulates of one run: what the outputs kept at load time need.
     std::uint64_t multiply_accumulates() const;

@@ -1,5 +1,7 @@
 // The real program on the offscreen platform, with the demo clip as its camera: closing the
-// window in each capture state ends the process promptly, with exit status 0 and no crash.
+// window in each capture state ends the process promptly, with exit status 0 and no crash. It
+// runs as the test driver, the launcher with the hooks that press the buttons and close the
+// window.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,7 +25,7 @@ struct LauncherRun {
     qint64 close_to_exit_ms = -1;  // from the close request to the end of the process
 };
 
-// Runs the launcher, pressing `presses` (one every 300 ms) and closing the window at
+// Runs the launcher (the driver), pressing `presses` (one every 300 ms) and closing the window at
 // `close_after_ms`, with `extra` added to its environment.
 LauncherRun run_launcher(const QString& presses, int close_after_ms,
                          const QProcessEnvironment& extra = {}) {
@@ -35,7 +37,7 @@ LauncherRun run_launcher(const QString& presses, int close_after_ms,
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QStringLiteral(QUORVANE_LAUNCHER), {QStringLiteral(QUORVANE_DEMO_CLIP)});
+    process.start(QStringLiteral(QUORVANE_LAUNCHER_DRIVER), {QStringLiteral(QUORVANE_DEMO_CLIP)});
     LauncherRun run;
     if (!process.waitForStarted(10000)) {
         return run;
@@ -129,9 +131,7 @@ TEST(ClosingTheWindow, InTheMiddleOfAFramesAnalysis) {
 TEST(ClosingTheWindow, DuringMotionCapture) {
     // The real pose detector runs on the capture worker while the window closes.
     const LauncherRun run = run_launcher(QStringLiteral("start_camera,start_motion"), 4000);
-    if (state_of(run) == "no preview") {
-        GTEST_SKIP() << "motion capture did not start: the pose models are not available";
-    }
+    // Motion capture starts only once the pose models have loaded (scripts/fetch-models.sh).
     ASSERT_EQ(state_of(run), "motion capture");
     expect_clean_prompt_end(run, "motion capture");
 }

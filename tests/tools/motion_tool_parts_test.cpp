@@ -37,6 +37,9 @@ TEST(MotionOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(d.model, "full");
     for (const char* m : {"lite", "full", "heavy"})
         EXPECT_EQ(parse({"--model", m}).options.model, m);
+    EXPECT_EQ(d.threads, 1);
+    EXPECT_EQ(parse({"--threads", "4"}).options.threads, 4);
+    EXPECT_EQ(parse({"--threads=64"}).options.threads, 64);
 
     const ParsedOptions p = parse({"--source", "clip.mp4", "--static", "--host", "10.0.0.2",
                                    "--port=6000", "--max-frames", "12", "--landmarks-out",
@@ -75,6 +78,10 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
         {"--model"},
         {"--model", "Full"},
         {"--model", "medium"},
+        {"--threads"},
+        {"--threads", "0"},
+        {"--threads", "65"},
+        {"--threads", "2x"},
     };
     for (const auto& args : bad) {
         EXPECT_FALSE(parse(args).error.empty())
@@ -82,6 +89,7 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
     }
     EXPECT_NE(parse({"--port", "0"}).error.find("1 to 65535"), std::string::npos);
     EXPECT_NE(parse({"--model", "medium"}).error.find("lite, full or heavy"), std::string::npos);
+    EXPECT_NE(parse({"--threads", "0"}).error.find("1 to 64"), std::string::npos);
     // An argument's control bytes cannot break the one-line error.
     EXPECT_EQ(parse({"--port", "50\n06"}).error,
               "--port must be a whole number from 1 to 65535, not '50\\x0a06'");

@@ -51,24 +51,69 @@ void PrintTo(const ModelCase& c, std::ostream* os) {
 
 class OnednnModels : public ::testing::TestWithParam<ModelCase> {};
 
+// On one thread (the default) and on several: oneDNN picks its kernels for the thread count.
 TEST_P(OnednnModels, EveryPrimitiveIsJitCompiled) {
 #if !defined(__x86_64__) && !defined(_M_X64)
     GTEST_SKIP() << "oneDNN's JIT implementations are x86-64 only";
 #endif
     const ModelCase& c = GetParam();
-    const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs);
-    ASSERT_TRUE(m.network);
-    const auto& prims = m.network->primitives();
-    ASSERT_FALSE(prims.empty());
-    int fused = 0;
-    for (const PrimitiveInfo& p : prims) {
-        EXPECT_TRUE(is_jit_implementation(p.implementation))
-            << p.what << " runs " << p.implementation;
-        fused += p.what.find("+ ADD") != std::string::npos;
+    for (const int threads : {1, 2, 4}) {
+        const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs, threads);
+        ASSERT_TRUE(m.network);
+        EXPECT_EQ(m.network->threads(), threads);
+        const auto& prims = m.network->primitives();
+        ASSERT_FALSE(prims.empty());
+        int fused = 0;
+        for (const PrimitiveInfo& p : prims) {
+            EXPECT_TRUE(is_jit_implementation(p.implementation))
+                << p.what << " runs " << p.implementation << " on " << threads << " thread(s)";
+            fused += p.what.find("+ ADD") != std::string::npos;
+        }
+        EXPECT_GE(fused, c.min_fused_adds);
+        std::printf("%s on %d thread(s): %zu primitives, %d ADDs fused, arena %.2f MB\n",
+                    std::string(c.file).c_str(), threads, prims.size(), fused,
+                    static_cast<double>(m.network->arena_bytes()) / (1 << 20));
     }
-    EXPECT_GE(fused, c.min_fused_adds);
-    std::printf("%s: %zu primitives, %d ADDs fused, arena %.2f MB\n", std::string(c.file).c_str(),
-                prims.size(), fused, static_cast<double>(m.network->arena_bytes()) / (1 << 20));
+}
+
+// A network on several threads computes what the one on the calling thread does, run after run
+// (a batch that ended before all its parts had run would show as a difference).
+TEST_P(OnednnModels, MoreThreadsGiveTheSameOutputs) {
+    const ModelCase& c = GetParam();
+    LoadedModel one = load_tflite_model(require_model(c.file), {}, c.outputs, 1);
+    LoadedModel four = load_tflite_model(require_model(c.file), {}, c.outputs, 4);
+    const std::vector<int>& s = one.input.shape;
+    cv::Mat in(s[1], s[2], CV_32FC3);
+    cv::RNG rng(14);
+    rng.fill(in, cv::RNG::UNIFORM, 0.0, 1.0);
+    const auto want = run_model(one, in);
+    for (int run = 0; run < 3; ++run) {
+        const auto got = run_model(four, in);
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [name, w] : want) {
+            const cv::Mat& g = got.at(name);
+            ASSERT_EQ(g.total(), w.total()) << name;
+            const double largest = cv::norm(w, cv::NORM_INF);
+            const double worst = cv::norm(g, w, cv::NORM_INF);
+            if (run == 0)
+                std::printf("%s %s: 4 threads differ from 1 by at most %.3g (largest value "
+                            "%.4g)\n",
+                            std::string(c.file).c_str(), name.c_str(), worst, largest);
+            EXPECT_LE(worst, 1e-5 * (1.0 + largest)) << name << ", run " << run;
+        }
+    }
+}
+
+TEST(OnednnNetwork, ThreadCountOutsideItsRangeIsAModelError) {
+    for (const int threads : {0, -1, kMaxInferenceThreads + 1}) {
+        try {
+            load_tflite_model(require_model(kDetectorModelFile), {}, {}, threads);
+            ADD_FAILURE() << threads << " threads were accepted";
+        } catch (const ModelError& e) {
+            EXPECT_NE(std::string(e.what()).find("inference threads"), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 // The arena holds only what is alive at once: far less than every activation side by side.
