@@ -16,6 +16,7 @@
 #include "launcher/camera_app.h"
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
+#include "tests/launcher/camera_app_probe.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     auto* root = new QMainWindow;
     // No cameras: the camera list stays empty.
-    quorvane::launcher::CameraApp app(root,
-                                      [](int) { return quorvane::motion::closed_device(); });
+    quorvane::launcher::CameraApp app(root, [](int) { return quorvane::motion::closed_device(); });
+    const quorvane::launcher::test::CameraAppProbe ui = quorvane::launcher::test::probe(app);
     root->show();
     QCoreApplication::processEvents();
 
@@ -71,14 +72,14 @@ int main(int argc, char** argv) {
     const Figures empty_panel = time_pumps(app, 20, true, counter);
 
     const auto fill_start = Clock::now();
-    while (app.log_text->blockCount() < lines_before) {
+    while (ui.log_text->blockCount() < lines_before) {
         for (int i = 0; i < 1000; ++i) {
             app.log(vector_line(counter++));
         }
         app.update_log();
     }
     const double fill_ms = ms_since(fill_start);
-    const int filled_lines = app.log_text->blockCount();
+    const int filled_lines = ui.log_text->blockCount();
     QCoreApplication::processEvents();
 
     const Figures long_panel = time_pumps(app, 50, false, counter);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <optional>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 

@@ -322,8 +322,8 @@ int run(const MotionOptions& o) {
     std::shared_ptr<quorvane::motion::MotionCapture> capture;
     try {
         capture = std::make_shared<quorvane::motion::MotionCapture>(
-            hand_over, choice.kind == SourceKind::kCamera ? choice.camera_index : 0, o.host, o.port, record,
-            factory);
+            hand_over, choice.kind == SourceKind::kCamera ? choice.camera_index : 0, o.host, o.port,
+            record, factory);
     } catch (const std::exception& e) {
         error_line(e.what());
         return kUsageError;

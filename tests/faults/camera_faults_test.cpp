@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fault_fixture.h"
-#include "game_port.h"
+#include "tests/support/udp_receiver.h"
 
 namespace quorvane::faults {
 namespace {
@@ -22,49 +22,49 @@ using launcher::CaptureState;
 TEST_F(FaultWindowTest, CameraThatStopsOrVanishesInMotionCaptureIsRetriedAndStopStillEndsIt) {
     struct Fault {
         const char* what;
-        bool FaultyCameraState::*field;  // set to false to cause the fault
+        bool kit::CameraScript::*field;  // set to false to cause the fault
     };
-    for (const Fault fault : {Fault{"stops sending", &FaultyCameraState::delivering},
-                              Fault{"unplugged", &FaultyCameraState::present}}) {
+    for (const Fault fault : {Fault{"stops sending", &kit::CameraScript::delivers},
+                              Fault{"unplugged", &kit::CameraScript::opens}}) {
         SCOPED_TRACE(fault.what);
-        camera_.state->set(fault.field, true);
+        switch_camera(fault.field, true);
         make_app();
         start_motion_capture_and_wait_for_vectors();
-        camera_.state->set(fault.field, false);
+        switch_camera(fault.field, false);
         pump_for(250ms);  // a frame read before the fault may still be emitted and logged
         const long vectors = vector_lines();
-        const long reads = camera_.state->reads.load();
+        const long reads = camera_counts().reads;
 
         // The worker keeps trying without emitting; the window keeps running its timers.
-        ASSERT_TRUE(pump_until([&] { return camera_.state->reads.load() > reads + 200; }));
+        ASSERT_TRUE(pump_until([&] { return camera_counts().reads > reads + 200; }));
         EXPECT_TRUE(ui_responds(std::string("fault marker: ") + fault.what));
         EXPECT_EQ(vector_lines(), vectors);
         EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
 
         // "Stop Motion Capture" ends the run; the worker lets go of the camera within the pause.
-        std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
-        app_->stop_motion_button->click();
-        EXPECT_EQ(app_->motion_capture, nullptr);
-        ASSERT_TRUE(launcher::test::wait_until([&] { return worker.expired(); }, 2s));
-        if (fault.field == &FaultyCameraState::delivering) {
+        std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
+        ui().stop_motion_button->click();
+        EXPECT_EQ(ui().motion_capture, nullptr);
+        ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }, 2s));
+        if (fault.field == &kit::CameraScript::delivers) {
             // Still plugged in: the preview reopens it at once, and it is its only holder.
             EXPECT_EQ(buttons(), button_states(CaptureState::preview));
-            EXPECT_EQ(camera_.state->holders_now(), 1);
+            EXPECT_EQ(camera_counts().open_now, 1);
             EXPECT_TRUE(log_has("Camera started."));
         } else {
             EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
-            EXPECT_EQ(camera_.state->holders_now(), 0);
+            EXPECT_EQ(camera_counts().open_now, 0);
             EXPECT_TRUE(log_has("Failed to open the selected camera."));
         }
         // The camera comes back: the player goes on from here.
-        camera_.state->set(fault.field, true);
-        if (app_->cap == nullptr) {
-            app_->start_button->click();
+        switch_camera(fault.field, true);
+        if (ui().cap == nullptr) {
+            ui().start_button->click();
         }
-        ASSERT_TRUE(pump_until([&] { return !app_->video_label->pixmap().isNull(); }));
+        ASSERT_TRUE(pump_until([&] { return !ui().video_label->pixmap().isNull(); }));
         EXPECT_EQ(buttons(), button_states(CaptureState::preview));
         TearDown();
-        EXPECT_EQ(camera_.state->holders_now(), 0);
+        EXPECT_EQ(camera_counts().open_now, 0);
     }
 }
 
@@ -77,42 +77,42 @@ TEST_F(FaultWindowTest, CameraPluggedBackInDuringMotionCaptureResumesAndTheLogSa
     const std::string back = "Motion capture: frames from the camera again";
     make_app();
     start_motion_capture_and_wait_for_vectors();
-    camera_.state->set(&FaultyCameraState::present, false);
+    switch_camera(&kit::CameraScript::opens, false);
     pump_for(100ms);
-    const long reads = camera_.state->reads.load();
+    const long reads = camera_counts().reads;
     pump_for(500ms);
     // Five at once, then one every few milliseconds: far from a spinning core.
-    EXPECT_LT(camera_.state->reads.load() - reads, 250);
+    EXPECT_LT(camera_counts().reads - reads, 250);
     ASSERT_TRUE(pump_until([&] { return log_has(stopped); }, 3s));
     pump_for(1500ms);  // more reopen attempts, still without a camera
     const long vectors = vector_lines();
 
-    camera_.state->set(&FaultyCameraState::present, true);
+    switch_camera(&kit::CameraScript::opens, true);
     ASSERT_TRUE(pump_until([&] { return vector_lines() > vectors + 2; }, 3s));
     EXPECT_TRUE(log_has(back));
     const auto lines = log_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), stopped), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), back), 1);
     EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
-    EXPECT_EQ(camera_.state->holders_now(), 1);
+    EXPECT_EQ(camera_counts().open_now, 1);
 }
 
 TEST_F(FaultWindowTest, ReadStuckAtTheStopLeavesTheWindowUsableAndFreesTheCameraWhenItReturns) {
     make_app();
     start_motion_capture_and_wait_for_vectors();
-    camera_.state->set(&FaultyCameraState::stuck, true);
-    ASSERT_TRUE(launcher::test::wait_until([&] { return camera_.state->stuck_now() == 1; }));
+    switch_camera(&kit::CameraScript::stuck, true);
+    ASSERT_TRUE(kit::wait_until([&] { return camera_counts().stuck_reads == 1; }));
     EXPECT_TRUE(ui_responds("fault marker: stuck in read"));
 
-    std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
+    std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
     const size_t mark = log_lines().size();
-    app_->stop_motion_button->click();
+    ui().stop_motion_button->click();
     // The stop does not wait for the read. The preview's reopen 0.1 s later finds the camera
     // still held by the worker, so it fails, as it must, and says so.
-    EXPECT_EQ(app_->motion_capture, nullptr);
-    EXPECT_FALSE(app_->motion_capture_active);
+    EXPECT_EQ(ui().motion_capture, nullptr);
+    EXPECT_FALSE(ui().motion_capture_active);
     EXPECT_FALSE(worker.expired());
-    EXPECT_EQ(camera_.state->holders_now(), 1);
+    EXPECT_EQ(camera_counts().open_now, 1);
     const auto lines = log_lines();
     const std::vector<std::string> after(lines.begin() + static_cast<long>(mark), lines.end());
     EXPECT_EQ(after, (std::vector<std::string>{"Motion capture stopped.", "Camera restarting...",
@@ -123,44 +123,44 @@ TEST_F(FaultWindowTest, ReadStuckAtTheStopLeavesTheWindowUsableAndFreesTheCamera
 
     // The read returns: the worker completes that one frame, releases the camera and ends.
     const long vectors = vector_lines();
-    camera_.state->set(&FaultyCameraState::stuck, false);
-    ASSERT_TRUE(launcher::test::wait_until([&] { return worker.expired(); }, 2s));
-    EXPECT_EQ(camera_.state->holders_now(), 0);
+    switch_camera(&kit::CameraScript::stuck, false);
+    ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }, 2s));
+    EXPECT_EQ(camera_counts().open_now, 0);
     pump_for(200ms);
     EXPECT_LE(vector_lines(), vectors + 1);
 
     // "Start Camera" now opens it.
-    app_->start_button->click();
+    ui().start_button->click();
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
-    EXPECT_EQ(camera_.state->holders_now(), 1);
+    EXPECT_EQ(camera_counts().open_now, 1);
 }
 
 TEST_F(FaultWindowTest, CameraUnpluggedDuringThePreview) {
     make_app();
-    app_->start_button->click();
-    ASSERT_TRUE(pump_until([&] { return !app_->video_label->pixmap().isNull(); }));
+    ui().start_button->click();
+    ASSERT_TRUE(pump_until([&] { return !ui().video_label->pixmap().isNull(); }));
     const size_t mark = log_lines().size();
-    camera_.state->set(&FaultyCameraState::present, false);
+    switch_camera(&kit::CameraScript::opens, false);
     pump_for(100ms);
     // The preview loop ends quietly on a device that is no longer open; no more reads.
-    const long reads = camera_.state->reads.load();
+    const long reads = camera_counts().reads;
     pump_for(200ms);
-    EXPECT_EQ(camera_.state->reads.load(), reads);
+    EXPECT_EQ(camera_counts().reads, reads);
     EXPECT_TRUE(ui_responds("fault marker: unplugged"));
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
 
     // Motion capture on the vanished camera: the worker's failure line reaches the log.
-    app_->start_motion_button->click();
-    EXPECT_EQ(camera_.state->holders_now(), 0);  // the preview let go of it
+    ui().start_motion_button->click();
+    EXPECT_EQ(camera_counts().open_now, 0);  // the preview let go of it
     ASSERT_TRUE(pump_until([&] { return log_has("Failed to open the camera with index 0"); }));
     EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
-    app_->stop_motion_button->click();
+    ui().stop_motion_button->click();
     EXPECT_TRUE(log_has("Failed to open the selected camera."));
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
 
     // Plugged in again: "Start Camera" goes on.
-    camera_.state->set(&FaultyCameraState::present, true);
-    app_->start_button->click();
+    switch_camera(&kit::CameraScript::opens, true);
+    ui().start_button->click();
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
     const auto lines = log_lines();
     for (size_t i = mark; i < lines.size(); ++i) {
@@ -175,7 +175,7 @@ TEST_F(FaultWindowTest, VectorsGoOnWithNobodyOnTheGamePortAndAfterTheReceiverGoe
     long vectors = vector_lines();
     ASSERT_TRUE(pump_until([&] { return vector_lines() > vectors + 10; }));
 
-    auto game = std::make_unique<launcher::test::GamePort>();
+    auto game = std::make_unique<kit::UdpReceiver>(kit::kGamePort, 0);
     ASSERT_TRUE(game->bound()) << "127.0.0.1:5005 is taken";
     size_t received = 0;
     ASSERT_TRUE(pump_until([&] { return (received += game->drain().size()) >= 5; }));
@@ -185,7 +185,7 @@ TEST_F(FaultWindowTest, VectorsGoOnWithNobodyOnTheGamePortAndAfterTheReceiverGoe
     ASSERT_TRUE(pump_until([&] { return vector_lines() > vectors + 20; }));
     EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
 
-    game = std::make_unique<launcher::test::GamePort>();  // and comes back
+    game = std::make_unique<kit::UdpReceiver>(kit::kGamePort, 0);  // and comes back
     ASSERT_TRUE(game->bound());
     std::vector<std::string> got;
     ASSERT_TRUE(pump_until([&] {

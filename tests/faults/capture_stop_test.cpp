@@ -5,93 +5,52 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "faulty_camera.h"
-#include "tests/support/udp_receiver.h"
-#include "motion/line_sink.h"
 #include "motion/motion_capture.h"
-#include "test_support.h"
+#include "tests/support/line_capture.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/scripted_detector.h"
+#include "tests/support/udp_receiver.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::faults {
 namespace {
 
 using namespace std::chrono_literals;
-using launcher::test::wait_until;
-
-// A pose pass that waits while `hold` is set; finds nobody.
-class HeldDetector final : public motion::PoseDetector {
-  public:
-    struct Gate {
-        std::mutex m;
-        std::condition_variable cv;
-        bool hold = false;
-        int entered = 0;
-    };
-    explicit HeldDetector(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-    cv::Mat pose_pass(const cv::Mat& bgr) override {
-        std::unique_lock lock(gate_->m);
-        ++gate_->entered;
-        gate_->cv.notify_all();
-        gate_->cv.wait(lock, [&] { return !gate_->hold; });
-        return bgr.clone();
-    }
-    motion::LandmarkQuery landmark_query(const cv::Mat&) override { return {}; }
-
-  private:
-    std::shared_ptr<Gate> gate_;
-};
-
+namespace kit = quorvane::test;
 
 TEST(CaptureStop, CameraStuckInReadIsReleasedAsSoonAsTheReadReturns) {
-    std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    const motion::LineSink previous_sink = motion::set_line_sink([&](std::string_view line) {
-        std::lock_guard lock(lines_mutex);
-        lines.emplace_back(line);
-    });
-    FaultyCameraAtZero camera;
-    quorvane::test::UdpReceiver receiver;
-    auto gate = std::make_shared<HeldDetector::Gate>();
+    kit::LineCapture lines;
+    // Camera 0, stuck in its first read; like a real camera, one device at a time.
+    kit::ScriptedCameras camera({{0, {.stuck = true, .exclusive = true}}});
+    kit::UdpReceiver receiver;
+    auto gate = std::make_shared<kit::PoseGate>();
     std::atomic<int> callbacks{0};
-    camera.state->set(&FaultyCameraState::stuck, true);
     auto capture = std::make_shared<motion::MotionCapture>(
         camera.opener(), 0, "127.0.0.1", receiver.port(), [&](cv::Mat) { ++callbacks; },
-        [gate] { return std::make_unique<HeldDetector>(gate); });
+        kit::nobody_detector(gate));
     std::thread worker([capture] { capture->start(); });
 
-    ASSERT_TRUE(wait_until([&] { return camera.state->stuck_now() == 1; }));
-    {
-        std::lock_guard lock(gate->m);
-        gate->hold = true;
-    }
+    ASSERT_TRUE(kit::wait_until([&] { return camera.counts(0).stuck_reads == 1; }));
+    gate->set_hold(true);
     capture->stop();
-    camera.state->set(&FaultyCameraState::stuck, false);  // the read returns with a frame
-    {
-        std::unique_lock lock(gate->m);
-        ASSERT_TRUE(gate->cv.wait_for(lock, 5s, [&] { return gate->entered == 1; }));
-    }
+    camera.set(0, {.exclusive = true});  // the read returns with a frame
+    ASSERT_TRUE(gate->wait_entered(1, 5s));
     // The frame is being analysed; the camera is free already.
-    EXPECT_EQ(camera.state->holders_now(), 0);
-    EXPECT_EQ(camera.state->releases_now(), 1);
-    {
-        std::lock_guard lock(gate->m);
-        gate->hold = false;
-    }
-    gate->cv.notify_all();
+    EXPECT_EQ(camera.counts(0).open_now, 0);
+    EXPECT_EQ(camera.counts(0).releases, 1);
+    gate->set_hold(false);
     worker.join();
-    motion::set_line_sink(previous_sink);
 
     // That frame was handled in full, once; nothing more was read.
-    EXPECT_EQ(lines, std::vector<std::string>{"[0 99 0 0 0 0]"});
+    EXPECT_EQ(lines.lines(), std::vector<std::string>{"[0 99 0 0 0 0]"});
     EXPECT_EQ(receiver.drain(), std::vector<std::string>{"[0 99 0 0 0 0]"});
     EXPECT_EQ(callbacks, 1);
-    EXPECT_EQ(camera.state->reads.load(), 1);
-    EXPECT_EQ(camera.state->releases_now(), 1);
+    EXPECT_EQ(camera.counts(0).reads, 1);
+    EXPECT_EQ(camera.counts(0).releases, 1);
 }
 
 }  // namespace

@@ -13,17 +13,24 @@
 #include <thread>
 #include <vector>
 
-#include "faulty_camera.h"
 #include "launcher/camera_app.h"
 #include "launcher/capture_state.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
-#include "scripted_pose.h"
-#include "test_support.h"
+#include "tests/launcher/camera_app_probe.h"
+#include "tests/support/files.h"
+#include "tests/support/line_capture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/scripted_detector.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::faults {
 
 using namespace std::chrono_literals;
+namespace kit = quorvane::test;
+using kit::is_vector_line;
+using kit::pump_until;
 
 inline void pump_for(std::chrono::milliseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
@@ -33,25 +40,20 @@ inline void pump_for(std::chrono::milliseconds time) {
     }
 }
 
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    return launcher::test::wait_until(done, timeout, [] { QApplication::processEvents(); });
-}
-
-inline bool is_vector_line(const std::string& line) {
-    return !line.empty() && line.front() == '[';
-}
-
-// The real window on the offscreen platform with one faulty camera as index 0.
+// The real window on the offscreen platform with one camera as index 0, whose faults the tests
+// switch on while it runs. Like a real camera it is held by one device at a time: an open while
+// another device still holds it fails.
 class FaultWindowTest : public ::testing::Test {
   protected:
+    // The window's widgets and state (see CameraAppProbe).
+    launcher::test::CameraAppProbe ui() const { return launcher::test::probe(*app_); }
+
     // `scripted_detector`: a detector that finds nobody; otherwise the real one.
     void make_app(bool scripted_detector = true) {
         root_ = new QMainWindow;
         app_ = std::make_unique<launcher::CameraApp>(root_, camera_.opener(), logo_dir_.path());
         if (scripted_detector) {
-            app_->pose_detector_factory = [touching = touching_] {
-                return std::make_unique<launcher::test::SwitchablePose>(touching);
-            };
+            ui().pose_detector_factory = kit::nobody_detector();
         }
         root_->show();
         pump_for(150ms);
@@ -59,13 +61,13 @@ class FaultWindowTest : public ::testing::Test {
 
     void TearDown() override {
         if (app_) {
-            std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
-            if (app_->motion_capture) {
-                app_->motion_capture->stop();
+            std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
+            if (ui().motion_capture) {
+                ui().motion_capture->stop();
             }
-            app_->motion_capture.reset();
-            camera_.state->set(&FaultyCameraState::stuck, false);
-            launcher::test::wait_until([&] { return worker.expired(); });
+            ui().motion_capture.reset();
+            switch_camera(&kit::CameraScript::stuck, false);  // never leave a worker waiting
+            kit::wait_until([&] { return worker.expired(); });
             app_.reset();
         }
     }
@@ -73,7 +75,7 @@ class FaultWindowTest : public ::testing::Test {
     // The log panel's lines as they are now.
     std::vector<std::string> panel_lines() const {
         std::vector<std::string> lines;
-        for (const QString& line : app_->log_text->toPlainText().split(QLatin1Char('\n'))) {
+        for (const QString& line : ui().log_text->toPlainText().split(QLatin1Char('\n'))) {
             lines.push_back(line.toStdString());
         }
         return lines;
@@ -103,22 +105,30 @@ class FaultWindowTest : public ::testing::Test {
             },
             2s);
     }
+    // Turns one of camera 0's switches: `opens` false is unplugged, `delivers` false a camera
+    // that stopped sending, `stuck` a camera stuck in its read.
+    void switch_camera(bool kit::CameraScript::*field, bool value) {
+        kit::CameraScript script = camera_.script(0);
+        script.*field = value;
+        camera_.set(0, script);
+    }
+    kit::CameraCounts camera_counts() const { return camera_.counts(0); }
+
     launcher::ButtonStates buttons() const {
-        return {app_->start_button->isEnabled(), app_->stop_button->isEnabled(),
-                app_->start_motion_button->isEnabled(), app_->stop_motion_button->isEnabled(),
-                app_->start_game_button->isEnabled()};
+        return {ui().start_button->isEnabled(), ui().stop_button->isEnabled(),
+                ui().start_motion_button->isEnabled(), ui().stop_motion_button->isEnabled(),
+                ui().start_game_button->isEnabled()};
     }
     void start_motion_capture_and_wait_for_vectors() {
-        app_->start_button->click();
-        ASSERT_NE(app_->cap, nullptr);
-        app_->start_motion_button->click();
-        ASSERT_NE(app_->motion_capture, nullptr);
+        ui().start_button->click();
+        ASSERT_NE(ui().cap, nullptr);
+        ui().start_motion_button->click();
+        ASSERT_NE(ui().motion_capture, nullptr);
         ASSERT_TRUE(pump_until([&] { return vector_lines() >= 3; }));
     }
 
-    FaultyCameraAtZero camera_;
-    std::shared_ptr<std::atomic<bool>> touching_ = std::make_shared<std::atomic<bool>>(false);
-    launcher::test::TempDir logo_dir_{"nologo"};
+    kit::ScriptedCameras camera_{{{0, {.exclusive = true}}}};
+    kit::TempDir logo_dir_{"nologo"};
     QMainWindow* root_ = nullptr;
     std::unique_ptr<launcher::CameraApp> app_;
 };

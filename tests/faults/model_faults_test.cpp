@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/portable.h"
 #include "fault_fixture.h"
 #include "motion/resources.h"
+#include "tests/support/portable.h"
 
 namespace quorvane::faults {
 namespace {
@@ -49,7 +49,7 @@ class ModelFaultTest : public FaultWindowTest {
     }
 
     fs::path source_;
-    launcher::test::TempDir dir_{"models"};
+    kit::TempDir dir_{"models"};
 };
 
 void truncate_to_half(const fs::path& file) {
@@ -87,15 +87,15 @@ TEST_F(ModelFaultTest, DamagedModelFileIsReportedAndThePlayerCanGoOn) {
         SCOPED_TRACE(damage.what);
         restore();
         damage.apply(dir_.path() / damage.file);
-        app_->start_button->click();
+        ui().start_button->click();
         ASSERT_EQ(buttons(), launcher::button_states(launcher::CaptureState::preview));
         const size_t mark = log_lines().size();
 
-        app_->start_motion_button->click();
-        EXPECT_EQ(app_->motion_capture, nullptr);
-        EXPECT_FALSE(app_->motion_capture_active);
-        EXPECT_EQ(app_->cap, nullptr);
-        EXPECT_EQ(camera_.state->holders_now(), 0);  // the camera was given back
+        ui().start_motion_button->click();
+        EXPECT_EQ(ui().motion_capture, nullptr);
+        EXPECT_FALSE(ui().motion_capture_active);
+        EXPECT_EQ(ui().cap, nullptr);
+        EXPECT_EQ(camera_counts().open_now, 0);  // the camera was given back
         EXPECT_EQ(buttons(), launcher::button_states(launcher::CaptureState::no_preview));
         const auto lines = log_lines();
         // The preview's own lines may come first.
@@ -109,15 +109,15 @@ TEST_F(ModelFaultTest, DamagedModelFileIsReportedAndThePlayerCanGoOn) {
         EXPECT_EQ(after[1].rfind("Motion capture could not start: ", 0), 0u) << after[1];
         EXPECT_NE(after[1].find(damage.file.string()), std::string::npos) << after[1];
         EXPECT_NE(after[2].find(motion::model_fetch_command()), std::string::npos) << after[2];
-        EXPECT_EQ(app_->instruction_label->text().toStdString(),
+        EXPECT_EQ(ui().instruction_label->text().toStdString(),
                   "Step 1: Please select camera from the dropdown list");
     }
 
     // With the files fetched again the same window starts motion capture.
     restore();
-    app_->start_button->click();
-    app_->start_motion_button->click();
-    ASSERT_NE(app_->motion_capture, nullptr);
+    ui().start_button->click();
+    ui().start_motion_button->click();
+    ASSERT_NE(ui().motion_capture, nullptr);
     EXPECT_EQ(buttons(), launcher::button_states(launcher::CaptureState::motion_capture));
     ASSERT_TRUE(pump_until([&] { return vector_lines() >= 3; }, 30s));
 }

@@ -1,19 +1,41 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
+#include <atomic>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
 #include "launcher/camera_app.h"
+#include "motion/capture_device.h"
+#include "motion/motion_capture.h"
+#include "motion/pose_detector.h"
 
 namespace quorvane::launcher::test {
 
-// The window's private widgets and state, for its tests: probe(app).step_labels and so on.
+// The window's private widgets and state, for its tests and the programs that drive the window
+// as a player would (the log pump benchmark): probe(app).start_button and so on.
 struct CameraAppProbe {
     explicit CameraAppProbe(CameraApp& app)
-        : step4_completed(app.step4_completed),
+        : pose_detector_factory(app.pose_detector_factory),
+          self_view(app.self_view),
+          root(app.root),
+          motion_capture(app.motion_capture),
+          motion_capture_active(app.motion_capture_active),
+          cap(app.cap),
+          instruction_label(app.instruction_label),
+          toggle_button(app.toggle_button),
+          log_text(app.log_text),
+          video_label(app.video_label),
+          camera_listbox(app.camera_listbox),
+          start_button(app.start_button),
+          stop_button(app.stop_button),
+          start_motion_button(app.start_motion_button),
+          stop_motion_button(app.stop_motion_button),
+          start_game_button(app.start_game_button),
+          step4_completed(app.step4_completed),
           log_queue(app.log_queue),
           monitor_queue(app.monitor_queue),
           game_path(app.game_path),
@@ -38,6 +60,25 @@ struct CameraAppProbe {
           logo_label(app.logo_label),
           camera_label(app.camera_label),
           log_timer(app.log_timer) {}
+
+    // What the capture runs are built with, and the run and the preview now.
+    motion::PoseDetectorFactory& pose_detector_factory;  // empty: the real detector
+    QPointer<SelfView>& self_view;
+    QPointer<QMainWindow>& root;
+    std::shared_ptr<motion::MotionCapture>& motion_capture;
+    std::atomic<bool>& motion_capture_active;
+    std::unique_ptr<motion::CaptureDevice>& cap;  // the preview's device
+    // The widgets the player uses.
+    QLabel*& instruction_label;
+    QPushButton*& toggle_button;
+    QPlainTextEdit*& log_text;
+    QLabel*& video_label;
+    QListWidget*& camera_listbox;
+    QPushButton*& start_button;
+    QPushButton*& stop_button;
+    QPushButton*& start_motion_button;
+    QPushButton*& stop_motion_button;
+    QPushButton*& start_game_button;
 
     bool& step4_completed;
     std::shared_ptr<MessageQueue>& log_queue;

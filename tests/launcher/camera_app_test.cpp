@@ -41,70 +41,19 @@
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/line_capture.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+namespace kit = quorvane::test;
 using namespace std::chrono_literals;
 
 const std::string kRed = QColor("red").name().toStdString();
 const std::string kGreen = QColor("green").name().toStdString();
-
-// What the scripted devices saw: which indices were opened and how many are open at once.
-struct ProbeLog {
-    std::mutex mutex;
-    std::vector<int> opened;
-    int open_now = 0;
-    int most_open = 0;
-};
-
-class ScriptedCamera : public motion::CaptureDevice {
-  public:
-    ScriptedCamera(int index, cv::Size size, bool yields, std::shared_ptr<ProbeLog> probes)
-        : size_(size), yields_(yields), probes_(std::move(probes)) {
-        std::lock_guard lock(probes_->mutex);
-        probes_->opened.push_back(index);
-        probes_->most_open = std::max(probes_->most_open, ++probes_->open_now);
-    }
-    ~ScriptedCamera() override { release(); }
-    bool is_opened() const override { return !released_; }
-    bool read(cv::Mat& frame) override {
-        if (released_ || !yields_) {
-            return false;
-        }
-        frame = cv::Mat(size_, CV_8UC3, cv::Scalar(30, 90, 200));
-        return true;
-    }
-    double frame_width() const override { return size_.width; }
-    double frame_height() const override { return size_.height; }
-    void release() override {
-        if (!released_) {
-            released_ = true;
-            std::lock_guard lock(probes_->mutex);
-            --probes_->open_now;
-        }
-    }
-
-  private:
-    cv::Size size_;
-    bool yields_;
-    bool released_ = false;
-    std::shared_ptr<ProbeLog> probes_;
-};
-
-// Polls `done` until it holds or a generous deadline passes; for the monitor worker, which
-// wakes every 0.1 s on its own.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
 
 std::vector<std::string> split_lines(const QString& text) {
     std::vector<std::string> lines;
@@ -116,38 +65,30 @@ std::vector<std::string> split_lines(const QString& text) {
 
 class CameraAppTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        previous_sink_ = motion::set_line_sink([this](std::string_view line) {
-            std::lock_guard lock(console_mutex_);
-            console_.emplace_back(line);
-        });
-        use_cameras({});
-    }
+    // The window's widgets and state (see CameraAppProbe).
+    test::CameraAppProbe ui() const { return test::probe(*app_); }
 
-    void TearDown() override {
-        app_.reset();
-        motion::set_line_sink(std::move(previous_sink_));
-    }
+    void SetUp() override { use_cameras({}); }
+    void TearDown() override { app_.reset(); }
 
-    // Cameras at the given indices for the next make_app; an index mapped to an empty size
-    // opens but yields no frame.
-    void use_cameras(std::map<int, cv::Size> cameras) {
-        probes_ = std::make_shared<ProbeLog>();
-        auto opener = [cameras,
-                       probes = probes_](int index) -> std::unique_ptr<motion::CaptureDevice> {
-            auto it = cameras.find(index);
-            if (it == cameras.end()) {
-                std::lock_guard lock(probes->mutex);
-                probes->opened.push_back(index);
-                return motion::closed_device();
-            }
-            return std::make_unique<ScriptedCamera>(index, it->second, !it->second.empty(), probes);
-        };
-        open_camera_ = opener;
+    // Cameras at the given indices for the next make_app, each a plain BGR (30, 90, 200) picture
+    // whose reads return at once; an index mapped to an empty size opens but yields no frame.
+    void use_cameras(const std::map<int, cv::Size>& cameras) {
+        std::map<int, kit::CameraScript> scripts;
+        for (const auto& [index, size] : cameras) {
+            scripts[index] = {.width = size.width,
+                              .height = size.height,
+                              .delivers = !size.empty(),
+                              .frame_time = 0ms,
+                              .left = {30, 90, 200},
+                              .right = {30, 90, 200}};
+        }
+        cameras_ = std::make_unique<kit::ScriptedCameras>(std::move(scripts));
     }
 
     CameraApp& make_app(std::optional<fs::path> logo_dir = fs::path(QUORVANE_ASSETS_DIR)) {
-        app_ = std::make_unique<CameraApp>(new QMainWindow, open_camera_, std::move(logo_dir));
+        app_ =
+            std::make_unique<CameraApp>(new QMainWindow, cameras_->opener(), std::move(logo_dir));
         app_->set_monitor_observer([this](const std::string& line) {
             std::lock_guard lock(detected_mutex_);
             detected_.push_back(line);
@@ -155,12 +96,9 @@ class CameraAppTest : public ::testing::Test {
         return *app_;
     }
 
-    std::vector<std::string> panel() const { return split_lines(app_->log_text->toPlainText()); }
+    std::vector<std::string> panel() const { return split_lines(ui().log_text->toPlainText()); }
 
-    std::vector<std::string> console() {
-        std::lock_guard lock(console_mutex_);
-        return console_;
-    }
+    std::vector<std::string> console() const { return console_.lines(); }
 
     std::vector<std::string> detected() {
         std::lock_guard lock(detected_mutex_);
@@ -174,7 +112,7 @@ class CameraAppTest : public ::testing::Test {
     size_t observe_from_here(CameraApp& app) {
         app.log("observer installed");
         app.update_log();
-        const bool arrived = eventually([this] {
+        const bool arrived = kit::wait_until([this] {
             const auto seen = detected();
             return !seen.empty() && seen.back() == "observer installed";
         });
@@ -190,61 +128,60 @@ class CameraAppTest : public ::testing::Test {
         return colours;
     }
 
+    // What the window printed while it did not hold the line sink; declared first, so that it
+    // is in place before the window takes the sink over and after the window gives it back.
+    kit::LineCapture console_;
+    std::unique_ptr<kit::ScriptedCameras> cameras_;
     std::unique_ptr<CameraApp> app_;
-    std::shared_ptr<ProbeLog> probes_;
 
   private:
-    motion::LineSink previous_sink_;
-    motion::CaptureOpener open_camera_;
-    std::mutex console_mutex_;
-    std::vector<std::string> console_;
     std::mutex detected_mutex_;
     std::vector<std::string> detected_;
 };
 
 TEST_F(CameraAppTest, TwoCamerasAreListedFirstSelectedAndLogged) {
     use_cameras({{0, {640, 480}}, {1, {1280, 720}}});
-    CameraApp& app = make_app();
+    make_app();
 
-    ASSERT_EQ(app.camera_listbox->count(), 2);
-    EXPECT_EQ(app.camera_listbox->item(0)->text().toStdString(), "Camera 0 - 640x480");
-    EXPECT_EQ(app.camera_listbox->item(1)->text().toStdString(), "Camera 1 - 1280x720");
-    ASSERT_EQ(app.camera_listbox->selectedItems().size(), 1);
-    EXPECT_EQ(app.camera_listbox->selectedItems()[0], app.camera_listbox->item(0));
+    ASSERT_EQ(ui().camera_listbox->count(), 2);
+    EXPECT_EQ(ui().camera_listbox->item(0)->text().toStdString(), "Camera 0 - 640x480");
+    EXPECT_EQ(ui().camera_listbox->item(1)->text().toStdString(), "Camera 1 - 1280x720");
+    ASSERT_EQ(ui().camera_listbox->selectedItems().size(), 1);
+    EXPECT_EQ(ui().camera_listbox->selectedItems()[0], ui().camera_listbox->item(0));
 
-    EXPECT_EQ(app.instruction_label->text().toStdString(), "Step 2: Please start camera");
-    EXPECT_EQ(label_text_colour(app.instruction_label), kRed);
+    EXPECT_EQ(ui().instruction_label->text().toStdString(), "Step 2: Please start camera");
+    EXPECT_EQ(label_text_colour(ui().instruction_label), kRed);
     EXPECT_EQ(step_colours(), (std::vector<std::string>{kGreen, kRed, kRed, kRed, kRed, kRed}));
 
     EXPECT_EQ(panel(), (std::vector<std::string>{"Application started.", "Camera 0 - 640x480",
                                                  "Camera 1 - 1280x720"}));
-    EXPECT_TRUE(app.log_text->isReadOnly());
+    EXPECT_TRUE(ui().log_text->isReadOnly());
 
     // Probed 0, 1 and the first missing index 2, one device open at a time, all released.
-    EXPECT_EQ(probes_->opened, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(probes_->most_open, 1);
-    EXPECT_EQ(probes_->open_now, 0);
+    EXPECT_EQ(cameras_->opened(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(cameras_->counts().most_open, 1);
+    EXPECT_EQ(cameras_->counts().open_now, 0);
 
-    EXPECT_TRUE(app.start_button->isEnabled());
-    EXPECT_TRUE(app.toggle_button->isEnabled());
-    EXPECT_TRUE(test::probe(app).select_path_button->isEnabled());
-    EXPECT_TRUE(app.camera_listbox->isEnabled());
-    EXPECT_FALSE(app.stop_button->isEnabled());
-    EXPECT_FALSE(app.start_motion_button->isEnabled());
-    EXPECT_FALSE(app.stop_motion_button->isEnabled());
-    EXPECT_FALSE(app.start_game_button->isEnabled());
-    EXPECT_FALSE(app.motion_capture);
-    EXPECT_FALSE(app.cap);
-    EXPECT_FALSE(app.motion_capture_active);
-    EXPECT_FALSE(test::probe(app).step4_completed);
+    EXPECT_TRUE(ui().start_button->isEnabled());
+    EXPECT_TRUE(ui().toggle_button->isEnabled());
+    EXPECT_TRUE(ui().select_path_button->isEnabled());
+    EXPECT_TRUE(ui().camera_listbox->isEnabled());
+    EXPECT_FALSE(ui().stop_button->isEnabled());
+    EXPECT_FALSE(ui().start_motion_button->isEnabled());
+    EXPECT_FALSE(ui().stop_motion_button->isEnabled());
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
+    EXPECT_FALSE(ui().motion_capture);
+    EXPECT_FALSE(ui().cap);
+    EXPECT_FALSE(ui().motion_capture_active);
+    EXPECT_FALSE(ui().step4_completed);
 }
 
 TEST_F(CameraAppTest, DiscoveryStopsAtTheFirstGap) {
     use_cameras({{0, {640, 480}}, {2, {1280, 720}}});
-    CameraApp& app = make_app();
-    ASSERT_EQ(app.camera_listbox->count(), 1);
-    EXPECT_EQ(app.camera_listbox->item(0)->text().toStdString(), "Camera 0 - 640x480");
-    EXPECT_EQ(probes_->opened, (std::vector<int>{0, 1}));
+    make_app();
+    ASSERT_EQ(ui().camera_listbox->count(), 1);
+    EXPECT_EQ(ui().camera_listbox->item(0)->text().toStdString(), "Camera 0 - 640x480");
+    EXPECT_EQ(cameras_->opened(), (std::vector<int>{0, 1}));
 }
 
 TEST_F(CameraAppTest, NoCameraLeavesStepOne) {
@@ -252,16 +189,16 @@ TEST_F(CameraAppTest, NoCameraLeavesStepOne) {
     for (const std::map<int, cv::Size>& cameras :
          {std::map<int, cv::Size>{}, std::map<int, cv::Size>{{0, cv::Size()}}}) {
         use_cameras(cameras);
-        CameraApp& app = make_app();
-        EXPECT_EQ(app.camera_listbox->count(), 0);
-        EXPECT_TRUE(app.camera_listbox->selectedItems().isEmpty());
-        EXPECT_EQ(app.instruction_label->text().toStdString(),
+        make_app();
+        EXPECT_EQ(ui().camera_listbox->count(), 0);
+        EXPECT_TRUE(ui().camera_listbox->selectedItems().isEmpty());
+        EXPECT_EQ(ui().instruction_label->text().toStdString(),
                   "Step 1: Please select camera from the dropdown list");
-        EXPECT_EQ(label_text_colour(app.instruction_label), kRed);
+        EXPECT_EQ(label_text_colour(ui().instruction_label), kRed);
         EXPECT_EQ(step_colours(), std::vector<std::string>(6, kRed));
         EXPECT_EQ(panel(), (std::vector<std::string>{"Application started."}));
-        EXPECT_TRUE(app.start_button->isEnabled());
-        EXPECT_EQ(probes_->open_now, 0);
+        EXPECT_TRUE(ui().start_button->isEnabled());
+        EXPECT_EQ(cameras_->counts().open_now, 0);
     }
 }
 
@@ -269,21 +206,21 @@ TEST_F(CameraAppTest, SelectingAnotherEntryKeepsStepOneGreenAndShowsStepTwo) {
     use_cameras({{0, {640, 480}}, {1, {1280, 720}}});
     CameraApp& app = make_app();
     app.set_instruction_text("Step 3: Please start Motion Capture", "red");
-    app.camera_listbox->setCurrentRow(1);
-    EXPECT_EQ(app.instruction_label->text().toStdString(), "Step 2: Please start camera");
-    EXPECT_EQ(label_text_colour(test::probe(app).step_labels[0]), kGreen);
+    ui().camera_listbox->setCurrentRow(1);
+    EXPECT_EQ(ui().instruction_label->text().toStdString(), "Step 2: Please start camera");
+    EXPECT_EQ(label_text_colour(ui().step_labels[0]), kGreen);
 }
 
 TEST_F(CameraAppTest, BannerAndStepLabelsTakeTheirColours) {
     CameraApp& app = make_app();
     app.update_instruction_label("Step 4: Please adjust your position");
-    EXPECT_EQ(app.instruction_label->text().toStdString(),
+    EXPECT_EQ(ui().instruction_label->text().toStdString(),
               "Step 4: Please stand in the correct position");
-    EXPECT_EQ(label_text_colour(app.instruction_label), kRed);
+    EXPECT_EQ(label_text_colour(ui().instruction_label), kRed);
     app.update_instruction_label("the POSITION is APPROPRIATE", "green");
-    EXPECT_EQ(app.instruction_label->text().toStdString(),
+    EXPECT_EQ(ui().instruction_label->text().toStdString(),
               "Step 4: Current position is appropriate. Prepare to start the game");
-    EXPECT_EQ(label_text_colour(app.instruction_label), kGreen);
+    EXPECT_EQ(label_text_colour(ui().instruction_label), kGreen);
 
     app.update_step_status(6);
     app.update_step_status(-1, false);
@@ -295,7 +232,7 @@ TEST_F(CameraAppTest, BannerAndStepLabelsTakeTheirColours) {
 }
 
 TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
-    CameraApp& app = make_app();
+    make_app();
     struct Placement {
         const char* name;
         QWidget* widget;
@@ -305,23 +242,23 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
     };
     const Padding p5{5, 5, 5};
     const std::vector<Placement> table = {
-        {"instruction_label", app.instruction_label, 0, 0, 2, p5, true},
-        {"tutorial_frame", test::probe(app).tutorial_frame, 1, 0, 2, p5, true},
-        {"camera_label", test::probe(app).camera_label, 3, 1, 1, {5, 5, 0}, false},
-        {"logo_label", test::probe(app).logo_label, 4, 0, 1, p5, false},
-        {"camera_listbox", app.camera_listbox, 4, 1, 1, p5, false},
-        {"start_button", app.start_button, 5, 0, 1, p5, false},
-        {"stop_button", app.stop_button, 5, 1, 1, p5, false},
-        {"start_motion_button", app.start_motion_button, 6, 0, 1, p5, false},
-        {"stop_motion_button", app.stop_motion_button, 6, 1, 1, p5, false},
-        {"start_game_button", app.start_game_button, 7, 0, 1, p5, false},
-        {"game_path_frame", test::probe(app).game_path_frame, 7, 1, 1, p5, false},
-        {"collapse_frame", test::probe(app).collapse_frame, 8, 0, 2, {0, 0, 0}, true},
-        {"log_title", test::probe(app).log_title, 9, 0, 2, {5, 10, 0}, true},
-        {"log_text", app.log_text, 10, 0, 2, p5, true},
+        {"instruction_label", ui().instruction_label, 0, 0, 2, p5, true},
+        {"tutorial_frame", ui().tutorial_frame, 1, 0, 2, p5, true},
+        {"camera_label", ui().camera_label, 3, 1, 1, {5, 5, 0}, false},
+        {"logo_label", ui().logo_label, 4, 0, 1, p5, false},
+        {"camera_listbox", ui().camera_listbox, 4, 1, 1, p5, false},
+        {"start_button", ui().start_button, 5, 0, 1, p5, false},
+        {"stop_button", ui().stop_button, 5, 1, 1, p5, false},
+        {"start_motion_button", ui().start_motion_button, 6, 0, 1, p5, false},
+        {"stop_motion_button", ui().stop_motion_button, 6, 1, 1, p5, false},
+        {"start_game_button", ui().start_game_button, 7, 0, 1, p5, false},
+        {"game_path_frame", ui().game_path_frame, 7, 1, 1, p5, false},
+        {"collapse_frame", ui().collapse_frame, 8, 0, 2, {0, 0, 0}, true},
+        {"log_title", ui().log_title, 9, 0, 2, {5, 10, 0}, true},
+        {"log_text", ui().log_text, 10, 0, 2, p5, true},
     };
     for (const Placement& p : table) {
-        const auto cell = grid_cell_of(test::probe(app).window_grid, p.widget);
+        const auto cell = grid_cell_of(ui().window_grid, p.widget);
         ASSERT_TRUE(cell) << p.name;
         EXPECT_EQ(cell->row, p.row) << p.name;
         EXPECT_EQ(cell->column, p.column) << p.name;
@@ -332,8 +269,8 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
         EXPECT_EQ(cell->stretched, p.stretched) << p.name;
     }
     // Alignment of the natural-size widgets: e = right edge, w = left edge.
-    auto alignment_of = [&app](QWidget* w) {
-        QGridLayout* grid = test::probe(app).window_grid;
+    auto alignment_of = [this](QWidget* w) {
+        QGridLayout* grid = ui().window_grid;
         for (int i = 0; i < grid->count(); ++i) {
             QLayout* cell = grid->itemAt(i)->layout();
             if (cell && cell->itemAt(0)->widget() == w) {
@@ -343,134 +280,131 @@ TEST_F(CameraAppTest, WidgetsSitInTheirCells) {
         return Qt::Alignment();
     };
     for (QWidget* w :
-         {static_cast<QWidget*>(test::probe(app).logo_label),
-          static_cast<QWidget*>(app.start_button), static_cast<QWidget*>(app.start_motion_button),
-          static_cast<QWidget*>(app.start_game_button)}) {
+         {static_cast<QWidget*>(ui().logo_label), static_cast<QWidget*>(ui().start_button),
+          static_cast<QWidget*>(ui().start_motion_button),
+          static_cast<QWidget*>(ui().start_game_button)}) {
         EXPECT_EQ(alignment_of(w), Qt::AlignRight);
     }
     for (QWidget* w :
-         {static_cast<QWidget*>(app.camera_listbox), static_cast<QWidget*>(app.stop_button),
-          static_cast<QWidget*>(app.stop_motion_button),
-          static_cast<QWidget*>(test::probe(app).game_path_frame)}) {
+         {static_cast<QWidget*>(ui().camera_listbox), static_cast<QWidget*>(ui().stop_button),
+          static_cast<QWidget*>(ui().stop_motion_button),
+          static_cast<QWidget*>(ui().game_path_frame)}) {
         EXPECT_EQ(alignment_of(w), Qt::AlignLeft);
     }
     // The controls keep their natural heights; both columns share spare width. The video area
     // lies below them, the last item of the window's column, and alone takes spare height.
     for (int row = 0; row <= 11; ++row) {
-        EXPECT_EQ(test::probe(app).window_grid->rowStretch(row), 0) << row;
+        EXPECT_EQ(ui().window_grid->rowStretch(row), 0) << row;
     }
-    EXPECT_FALSE(grid_cell_of(test::probe(app).window_grid, app.video_label));
-    ASSERT_EQ(test::probe(app).window_column->count(), 2);
-    EXPECT_EQ(test::probe(app).window_column->itemAt(0)->widget(),
-              test::probe(app).controls_scroll);
-    EXPECT_EQ(test::probe(app).controls_scroll->widget(), app.start_button->parentWidget());
-    EXPECT_EQ(test::probe(app).window_column->itemAt(1)->widget(), app.video_label);
-    EXPECT_EQ(test::probe(app).window_column->stretch(0), 0);
-    EXPECT_EQ(test::probe(app).window_column->stretch(1), 1);
-    EXPECT_EQ(test::probe(app).window_grid->columnStretch(0), 1);
-    EXPECT_EQ(test::probe(app).window_grid->columnStretch(1), 1);
+    EXPECT_FALSE(grid_cell_of(ui().window_grid, ui().video_label));
+    ASSERT_EQ(ui().window_column->count(), 2);
+    EXPECT_EQ(ui().window_column->itemAt(0)->widget(), ui().controls_scroll);
+    EXPECT_EQ(ui().controls_scroll->widget(), ui().start_button->parentWidget());
+    EXPECT_EQ(ui().window_column->itemAt(1)->widget(), ui().video_label);
+    EXPECT_EQ(ui().window_column->stretch(0), 0);
+    EXPECT_EQ(ui().window_column->stretch(1), 1);
+    EXPECT_EQ(ui().window_grid->columnStretch(0), 1);
+    EXPECT_EQ(ui().window_grid->columnStretch(1), 1);
 
-    EXPECT_TRUE(test::probe(app).collapse_frame->isHidden());
-    EXPECT_EQ(test::probe(app).collapse_frame->parentWidget(), app.start_button->parentWidget());
-    EXPECT_EQ(app.toggle_button->parentWidget(), test::probe(app).game_path_frame);
-    EXPECT_EQ(test::probe(app).path_label->parentWidget(), test::probe(app).collapse_frame);
-    EXPECT_EQ(test::probe(app).select_path_button->parentWidget(), test::probe(app).collapse_frame);
-    EXPECT_EQ(test::probe(app).path_instruction_label->parentWidget(),
-              test::probe(app).collapse_frame);
+    EXPECT_TRUE(ui().collapse_frame->isHidden());
+    EXPECT_EQ(ui().collapse_frame->parentWidget(), ui().start_button->parentWidget());
+    EXPECT_EQ(ui().toggle_button->parentWidget(), ui().game_path_frame);
+    EXPECT_EQ(ui().path_label->parentWidget(), ui().collapse_frame);
+    EXPECT_EQ(ui().select_path_button->parentWidget(), ui().collapse_frame);
+    EXPECT_EQ(ui().path_instruction_label->parentWidget(), ui().collapse_frame);
 }
 
 TEST_F(CameraAppTest, WidgetsShowTheirTextsAndLook) {
     use_cameras({{0, {640, 480}}});
-    CameraApp& app = make_app();
-    EXPECT_EQ(app.root->windowTitle().toStdString(), "Camera Selector");
-    EXPECT_EQ(test::probe(app).tutorial_frame->title().toStdString(), "Step by Step Tutorial");
-    EXPECT_EQ(test::probe(app).canvas->height(), 120);
-    EXPECT_EQ(test::probe(app).canvas->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(test::probe(app).scrollbar, test::probe(app).canvas->verticalScrollBar());
-    EXPECT_EQ(test::probe(app).canvas->widget(), test::probe(app).scrollable_frame);
+    make_app();
+    EXPECT_EQ(ui().root->windowTitle().toStdString(), "Camera Selector");
+    EXPECT_EQ(ui().tutorial_frame->title().toStdString(), "Step by Step Tutorial");
+    EXPECT_EQ(ui().canvas->height(), 120);
+    EXPECT_EQ(ui().canvas->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(ui().scrollbar, ui().canvas->verticalScrollBar());
+    EXPECT_EQ(ui().canvas->widget(), ui().scrollable_frame);
 
-    ASSERT_EQ(test::probe(app).step_labels.size(), 6u);
-    ASSERT_EQ(test::probe(app).tutorial_steps.size(), 6u);
+    ASSERT_EQ(ui().step_labels.size(), 6u);
+    ASSERT_EQ(ui().tutorial_steps.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
-        const QLabel* label = test::probe(app).step_labels[i];
-        EXPECT_EQ(label->text().toStdString(), test::probe(app).tutorial_steps[i]);
-        EXPECT_EQ(label->parentWidget(), test::probe(app).scrollable_frame);
+        const QLabel* label = ui().step_labels[i];
+        EXPECT_EQ(label->text().toStdString(), ui().tutorial_steps[i]);
+        EXPECT_EQ(label->parentWidget(), ui().scrollable_frame);
         EXPECT_EQ(label->font().family().toStdString(), "Helvetica");
         EXPECT_EQ(label->font().pointSize(), 10);
         EXPECT_EQ(label->font().italic(), i == 5) << i;
         EXPECT_EQ(label->font().bold(), i != 5) << i;
     }
-    EXPECT_EQ(test::probe(app).tutorial_steps[3],
+    EXPECT_EQ(ui().tutorial_steps[3],
               "Step 4: Stand in the correct position (1 meter from camera, torso and thighs "
               "visible)");
 
     // Helvetica 20 bold, made smaller where that is needed for every banner text to fit in the
     // banner's two lines (Liberation Sans, Helvetica's metric twin, takes 17 points).
-    EXPECT_EQ(app.instruction_label->font().family().toStdString(), "Helvetica");
-    EXPECT_LE(app.instruction_label->font().pointSize(), 20);
-    EXPECT_GE(app.instruction_label->font().pointSize(), 14);
-    EXPECT_TRUE(app.instruction_label->font().bold());
-    EXPECT_TRUE(app.instruction_label->wordWrap());
-    EXPECT_EQ(app.start_button->text().toStdString(), "Start Camera");
-    EXPECT_EQ(app.stop_button->text().toStdString(), "Stop Camera");
-    EXPECT_EQ(app.start_motion_button->text().toStdString(), "Start Motion Capture");
-    EXPECT_EQ(app.stop_motion_button->text().toStdString(), "Stop Motion Capture");
-    EXPECT_EQ(app.start_game_button->text().toStdString(), "Start Game");
-    EXPECT_EQ(app.toggle_button->text().toStdString(), "▼ Select game path manually");
-    EXPECT_EQ(test::probe(app).select_path_button->text().toStdString(), "Select Path");
-    EXPECT_EQ(test::probe(app).path_instruction_label->text().toStdString(),
+    EXPECT_EQ(ui().instruction_label->font().family().toStdString(), "Helvetica");
+    EXPECT_LE(ui().instruction_label->font().pointSize(), 20);
+    EXPECT_GE(ui().instruction_label->font().pointSize(), 14);
+    EXPECT_TRUE(ui().instruction_label->font().bold());
+    EXPECT_TRUE(ui().instruction_label->wordWrap());
+    EXPECT_EQ(ui().start_button->text().toStdString(), "Start Camera");
+    EXPECT_EQ(ui().stop_button->text().toStdString(), "Stop Camera");
+    EXPECT_EQ(ui().start_motion_button->text().toStdString(), "Start Motion Capture");
+    EXPECT_EQ(ui().stop_motion_button->text().toStdString(), "Stop Motion Capture");
+    EXPECT_EQ(ui().start_game_button->text().toStdString(), "Start Game");
+    EXPECT_EQ(ui().toggle_button->text().toStdString(), "▼ Select game path manually");
+    EXPECT_EQ(ui().select_path_button->text().toStdString(), "Select Path");
+    EXPECT_EQ(ui().path_instruction_label->text().toStdString(),
               "Please select the file path. \nThe file should be named Quorvane.app or "
               "Quorvane.exe");
-    EXPECT_EQ(test::probe(app).path_label->text().toStdString(), test::probe(app).game_path);
-    EXPECT_EQ(fs::path(test::probe(app).game_path).filename(), "Quorvane.exe");
-    EXPECT_EQ(test::probe(app).log_title->text().toStdString(), "Log");
-    EXPECT_EQ(test::probe(app).camera_label->text().toStdString(), "Select Camera:");
-    EXPECT_TRUE(app.video_label->text().isEmpty());
-    EXPECT_TRUE(app.video_label->pixmap().isNull());
-    EXPECT_EQ(app.camera_listbox->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(ui().path_label->text().toStdString(), ui().game_path);
+    EXPECT_EQ(fs::path(ui().game_path).filename(), "Quorvane.exe");
+    EXPECT_EQ(ui().log_title->text().toStdString(), "Log");
+    EXPECT_EQ(ui().camera_label->text().toStdString(), "Select Camera:");
+    EXPECT_TRUE(ui().video_label->text().isEmpty());
+    EXPECT_TRUE(ui().video_label->pixmap().isNull());
+    EXPECT_EQ(ui().camera_listbox->selectionMode(), QAbstractItemView::SingleSelection);
 
     // This system is not macOS: standard buttons except the coloured ones.
-    for (QPushButton* plain : {app.start_button, app.stop_button, app.start_game_button}) {
+    for (QPushButton* plain : {ui().start_button, ui().stop_button, ui().start_game_button}) {
         EXPECT_TRUE(plain->styleSheet().isEmpty()) << plain->text().toStdString();
     }
-    EXPECT_NE(app.start_motion_button->styleSheet().indexOf(QStringLiteral("#2E8B57")), -1);
-    EXPECT_NE(app.stop_motion_button->styleSheet().indexOf(QStringLiteral("#CD5C5C")), -1);
-    EXPECT_NE(test::probe(app).select_path_button->styleSheet().indexOf(QStringLiteral("#007AFF")),
-              -1);
-    EXPECT_NE(app.toggle_button->styleSheet().indexOf(QStringLiteral("#666666")), -1);
-    EXPECT_EQ(app.toggle_button->font().pointSize(), 10);
-    EXPECT_GE(app.toggle_button->minimumWidth(),
-              25 * QFontMetrics(app.toggle_button->font()).horizontalAdvance(QLatin1Char('0')));
+    EXPECT_NE(ui().start_motion_button->styleSheet().indexOf(QStringLiteral("#2E8B57")), -1);
+    EXPECT_NE(ui().stop_motion_button->styleSheet().indexOf(QStringLiteral("#CD5C5C")), -1);
+    EXPECT_NE(ui().select_path_button->styleSheet().indexOf(QStringLiteral("#007AFF")), -1);
+    EXPECT_NE(ui().toggle_button->styleSheet().indexOf(QStringLiteral("#666666")), -1);
+    EXPECT_EQ(ui().toggle_button->font().pointSize(), 10);
+    EXPECT_GE(ui().toggle_button->minimumWidth(),
+              25 * QFontMetrics(ui().toggle_button->font()).horizontalAdvance(QLatin1Char('0')));
 
     // Five rows of the list and five lines of the panel.
-    const int row = app.camera_listbox->sizeHintForRow(0);
+    const int row = ui().camera_listbox->sizeHintForRow(0);
     ASSERT_GT(row, 0);
-    EXPECT_EQ(app.camera_listbox->height(), 5 * row + 2 * app.camera_listbox->frameWidth());
-    const int line = QFontMetrics(app.log_text->font()).lineSpacing();
-    EXPECT_GE(app.log_text->height(), 5 * line);
-    EXPECT_LT(app.log_text->height(), 6 * line + 2 * app.log_text->frameWidth() + 10);
+    EXPECT_EQ(ui().camera_listbox->height(), 5 * row + 2 * ui().camera_listbox->frameWidth());
+    const int line = QFontMetrics(ui().log_text->font()).lineSpacing();
+    EXPECT_GE(ui().log_text->height(), 5 * line);
+    EXPECT_LT(ui().log_text->height(), 6 * line + 2 * ui().log_text->frameWidth() + 10);
 }
 
 TEST_F(CameraAppTest, WindowKeepsItsWidthAndGivesExtraHeightToTheVideoArea) {
-    CameraApp& app = make_app();
-    app.root->show();
+    make_app();
+    ui().root->show();
     QApplication::processEvents();
-    EXPECT_EQ(app.root->size(), QSize(500, 850));
-    EXPECT_EQ(app.root->minimumSize(), QSize(500, 850));
-    EXPECT_EQ(app.root->maximumWidth(), 500);
-    EXPECT_GT(app.root->maximumHeight(), 5000);
+    EXPECT_EQ(ui().root->size(), QSize(500, 850));
+    EXPECT_EQ(ui().root->minimumSize(), QSize(500, 850));
+    EXPECT_EQ(ui().root->maximumWidth(), 500);
+    EXPECT_GT(ui().root->maximumHeight(), 5000);
 
-    const int video_before = app.video_label->height();
-    const int log_before = app.log_text->height();
-    app.root->resize(800, 1000);
+    const int video_before = ui().video_label->height();
+    const int log_before = ui().log_text->height();
+    ui().root->resize(800, 1000);
     QApplication::processEvents();
-    EXPECT_EQ(app.root->size(), QSize(500, 1000));
-    EXPECT_EQ(app.video_label->height(), video_before + 150);
-    EXPECT_EQ(app.log_text->height(), log_before);
+    EXPECT_EQ(ui().root->size(), QSize(500, 1000));
+    EXPECT_EQ(ui().video_label->height(), video_before + 150);
+    EXPECT_EQ(ui().log_text->height(), log_before);
 
-    app.root->resize(300, 400);
+    ui().root->resize(300, 400);
     QApplication::processEvents();
-    EXPECT_EQ(app.root->size(), QSize(500, 850));
+    EXPECT_EQ(ui().root->size(), QSize(500, 850));
 }
 
 // Lets layouts and scroll ranges that depend on one another settle.
@@ -483,17 +417,18 @@ void settle() {
 
 // Every control of the window, by name: what must stay put and stay reachable.
 std::vector<std::pair<std::string, QWidget*>> controls_of(const CameraApp& app) {
-    return {{"instruction_label", app.instruction_label},
-            {"tutorial_frame", test::probe(app).tutorial_frame},
-            {"camera_listbox", app.camera_listbox},
-            {"start_button", app.start_button},
-            {"stop_button", app.stop_button},
-            {"start_motion_button", app.start_motion_button},
-            {"stop_motion_button", app.stop_motion_button},
-            {"start_game_button", app.start_game_button},
-            {"toggle_button", app.toggle_button},
-            {"log_text", app.log_text},
-            {"video_label", app.video_label}};
+    const test::CameraAppProbe w = test::probe(app);
+    return {{"instruction_label", w.instruction_label},
+            {"tutorial_frame", w.tutorial_frame},
+            {"camera_listbox", w.camera_listbox},
+            {"start_button", w.start_button},
+            {"stop_button", w.stop_button},
+            {"start_motion_button", w.start_motion_button},
+            {"stop_motion_button", w.stop_motion_button},
+            {"start_game_button", w.start_game_button},
+            {"toggle_button", w.toggle_button},
+            {"log_text", w.log_text},
+            {"video_label", w.video_label}};
 }
 
 // The banner's height never changes, so no control moves when its text changes: a click aimed
@@ -502,25 +437,25 @@ std::vector<std::pair<std::string, QWidget*>> controls_of(const CameraApp& app) 
 TEST_F(CameraAppTest, NoControlMovesWhenTheBannerChanges) {
     use_cameras({{0, {640, 480}}});
     CameraApp& app = make_app();
-    app.root->show();
+    ui().root->show();
     QApplication::processEvents();
-    auto places = [&app] {
+    auto places = [this, &app] {
         std::vector<QRect> rects;
         for (const auto& [name, widget] : controls_of(app)) {
-            rects.emplace_back(widget->mapTo(app.root, QPoint(0, 0)), widget->size());
+            rects.emplace_back(widget->mapTo(ui().root, QPoint(0, 0)), widget->size());
         }
         return rects;
     };
     const std::vector<QRect> before = places();
-    const int banner_height = app.instruction_label->height();
-    const QFontMetrics metrics(app.instruction_label->font());
-    const QRect text_area = app.instruction_label->contentsRect();
+    const int banner_height = ui().instruction_label->height();
+    const QFontMetrics metrics(ui().instruction_label->font());
+    const QRect text_area = ui().instruction_label->contentsRect();
     for (std::string_view text : kBannerTexts) {
         for (const char* colour : {"red", "green"}) {
             app.set_instruction_text(std::string(text), colour);
             QApplication::processEvents();
             EXPECT_EQ(places(), before) << text;
-            EXPECT_EQ(app.instruction_label->height(), banner_height) << text;
+            EXPECT_EQ(ui().instruction_label->height(), banner_height) << text;
         }
         // Whole: the lines the text takes at the banner's width fit its height.
         const QRect needed = metrics.boundingRect(text_area, Qt::AlignCenter | Qt::TextWordWrap,
@@ -528,7 +463,7 @@ TEST_F(CameraAppTest, NoControlMovesWhenTheBannerChanges) {
         EXPECT_LE(needed.height(), text_area.height()) << text;
         EXPECT_LE(needed.width(), text_area.width()) << text;
         EXPECT_LE(wrap_lines(QString::fromUtf8(text.data(), text.size()),
-                             app.instruction_label->font(), text_area.width())
+                             ui().instruction_label->font(), text_area.width())
                       .size(),
                   2)
             << text;
@@ -540,8 +475,8 @@ TEST_F(CameraAppTest, NoControlMovesWhenTheBannerChanges) {
 TEST_F(CameraAppTest, PathDisplayWrapsInsideWordsAndShowsPlainText) {
     CameraApp& app = make_app();
     app.toggle_collapse();
-    app.root->show();
-    auto* label = static_cast<WrappingLabel*>(test::probe(app).path_label);
+    ui().root->show();
+    auto* label = static_cast<WrappingLabel*>(ui().path_label);
     const QFontMetrics metrics(label->font());
     for (const QString& path :
          {QStringLiteral("C:\\Users\\PlayerWithALongName\\AppData\\Local\\Programs\\Quorvane"
@@ -570,57 +505,54 @@ TEST_F(CameraAppTest, FitsTheScreenWithEveryControlReachable) {
     use_cameras({{0, {640, 480}}});
     CameraApp& app = make_app();
     app.toggle_collapse();  // the game path panel open: the tallest the controls get
-    app.root->show();
+    ui().root->show();
     settle();
-    const QRect screen = app.root->screen()->availableGeometry();
-    EXPECT_LE(app.root->frameGeometry().height(), screen.height());
-    EXPECT_LE(app.root->height(), screen.height() - kWindowFrameAllowance);
-    EXPECT_GE(app.video_label->height(), kMinVideoHeight);
+    const QRect screen = ui().root->screen()->availableGeometry();
+    EXPECT_LE(ui().root->frameGeometry().height(), screen.height());
+    EXPECT_LE(ui().root->height(), screen.height() - kWindowFrameAllowance);
+    EXPECT_GE(ui().video_label->height(), kMinVideoHeight);
     const bool roomy = screen.height() >= kWindowHeight + kWindowFrameAllowance;
     if (roomy) {
         app.toggle_collapse();
         settle();
-        EXPECT_EQ(app.root->height(), kWindowHeight);
-        EXPECT_EQ(test::probe(app).controls_scroll->verticalScrollBar()->maximum(),
+        EXPECT_EQ(ui().root->height(), kWindowHeight);
+        EXPECT_EQ(ui().controls_scroll->verticalScrollBar()->maximum(),
                   0);  // nothing hidden
     } else {
-        EXPECT_GT(test::probe(app).controls_scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_GT(ui().controls_scroll->verticalScrollBar()->maximum(), 0);
     }
     auto controls = controls_of(app);
-    if (!test::probe(app).collapse_frame->isHidden()) {
-        controls.emplace_back("select_path_button", test::probe(app).select_path_button);
-        controls.emplace_back("path_label", test::probe(app).path_label);
+    if (!ui().collapse_frame->isHidden()) {
+        controls.emplace_back("select_path_button", ui().select_path_button);
+        controls.emplace_back("path_label", ui().path_label);
     }
     for (const auto& [name, widget] : controls) {
-        if (widget != app.video_label) {
+        if (widget != ui().video_label) {
             // The whole widget (ensureWidgetVisible would only bring a text area's cursor).
-            const QPoint at =
-                widget->mapTo(test::probe(app).controls_scroll->widget(), QPoint(0, 0));
-            test::probe(app).controls_scroll->ensureVisible(
-                at.x() + widget->width() / 2, at.y() + widget->height() / 2, widget->width() / 2,
-                widget->height() / 2);
+            const QPoint at = widget->mapTo(ui().controls_scroll->widget(), QPoint(0, 0));
+            ui().controls_scroll->ensureVisible(at.x() + widget->width() / 2,
+                                                at.y() + widget->height() / 2, widget->width() / 2,
+                                                widget->height() / 2);
             settle();
         }
-        const QRect shown(widget->mapTo(app.root, QPoint(0, 0)), widget->size());
-        EXPECT_TRUE(app.root->rect().contains(shown)) << name;
+        const QRect shown(widget->mapTo(ui().root, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(ui().root->rect().contains(shown)) << name;
         // Within the visible part of the scrolled controls, or the video area below them.
-        const QRect viewport(
-            test::probe(app).controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
-            test::probe(app).controls_scroll->viewport()->size());
-        if (widget != app.video_label) {
+        const QRect viewport(ui().controls_scroll->viewport()->mapTo(ui().root, QPoint(0, 0)),
+                             ui().controls_scroll->viewport()->size());
+        if (widget != ui().video_label) {
             EXPECT_TRUE(viewport.contains(shown)) << name;
         }
     }
     // Keyboard focus scrolls a control into view as well.
-    test::probe(app).controls_scroll->verticalScrollBar()->setValue(0);
-    app.stop_motion_button->setEnabled(true);
-    app.stop_motion_button->setFocus();
+    ui().controls_scroll->verticalScrollBar()->setValue(0);
+    ui().stop_motion_button->setEnabled(true);
+    ui().stop_motion_button->setFocus();
     settle();
-    const QRect viewport(
-        test::probe(app).controls_scroll->viewport()->mapTo(app.root, QPoint(0, 0)),
-        test::probe(app).controls_scroll->viewport()->size());
-    EXPECT_TRUE(viewport.contains(QRect(app.stop_motion_button->mapTo(app.root, QPoint(0, 0)),
-                                        app.stop_motion_button->size())));
+    const QRect viewport(ui().controls_scroll->viewport()->mapTo(ui().root, QPoint(0, 0)),
+                         ui().controls_scroll->viewport()->size());
+    EXPECT_TRUE(viewport.contains(QRect(ui().stop_motion_button->mapTo(ui().root, QPoint(0, 0)),
+                                        ui().stop_motion_button->size())));
 }
 
 // Frames are resized for the screen's own pixels: at 200 % a 400 x 300 area gets 800 x 600.
@@ -641,20 +573,20 @@ TEST(FittedPixmap, HasTheScreensDevicePixels) {
 TEST_F(CameraAppTest, SelfViewShowsTheSameFramesInAWindowOfItsOwn) {
     use_cameras({{0, {640, 480}}});
     CameraApp& app = make_app();
-    app.root->show();
+    ui().root->show();
     QApplication::processEvents();
-    EXPECT_TRUE(app.self_view.isNull());
+    EXPECT_TRUE(ui().self_view.isNull());
 
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(10, 10), QPointF(10, 10),
-                      app.video_label->mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(app.video_label, &click);
-    ASSERT_FALSE(app.self_view.isNull());
-    SelfView* view = app.self_view;
+                      ui().video_label->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ui().video_label, &click);
+    ASSERT_FALSE(ui().self_view.isNull());
+    SelfView* view = ui().self_view;
     EXPECT_TRUE(view->isVisible());
     EXPECT_TRUE(view->isWindow());
-    EXPECT_NE(view->window(), app.root->window());
-    EXPECT_GT(view->width(), 2 * app.video_label->width());
+    EXPECT_NE(view->window(), ui().root->window());
+    EXPECT_GT(view->width(), 2 * ui().video_label->width());
     EXPECT_GT(view->maximumWidth(), 5000);  // resizable
     view->resize(700, 500);
     QApplication::processEvents();
@@ -665,23 +597,23 @@ TEST_F(CameraAppTest, SelfViewShowsTheSameFramesInAWindowOfItsOwn) {
     QApplication::processEvents();
     ASSERT_FALSE(view->frame().isNull());
     EXPECT_EQ(view->frame().size(), QSize(640, 480));  // the whole frame, not the fitted one
-    EXPECT_FALSE(app.video_label->pixmap().isNull());
+    EXPECT_FALSE(ui().video_label->pixmap().isNull());
     // Mirrored BGR (30, 90, 200) shown as RGB.
     EXPECT_EQ(view->frame().pixelColor(5, 5), QColor(200, 90, 30));
 
     // A motion frame taken from the pending slot goes to both as well.
-    app.motion_capture_active = true;
+    ui().motion_capture_active = true;
     cv::Mat motion_frame(240, 320, CV_8UC3, cv::Scalar(0, 0, 255));
     app.update_motion_frame(motion_frame);
     QApplication::processEvents();
-    app.motion_capture_active = false;
+    ui().motion_capture_active = false;
 
     // Esc closes it; the main window goes on.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(view, &esc);
     QApplication::processEvents();
     EXPECT_FALSE(view->isVisible());
-    EXPECT_TRUE(app.root->isVisible());
+    EXPECT_TRUE(ui().root->isVisible());
     app.stop_camera();
 }
 
@@ -689,11 +621,11 @@ TEST_F(CameraAppTest, SelfViewShowsTheSameFramesInAWindowOfItsOwn) {
 TEST_F(CameraAppTest, ColouredButtonsShowTheFocus) {
     use_cameras({{0, {640, 480}}});
     CameraApp& app = make_app();
-    app.root->show();
+    ui().root->show();
     app.start_camera();  // enables "Start Motion Capture"
     QApplication::processEvents();
-    for (QPushButton* button : {app.start_motion_button, app.toggle_button}) {
-        app.start_button->setFocus();
+    for (QPushButton* button : {ui().start_motion_button, ui().toggle_button}) {
+        ui().start_button->setFocus();
         QApplication::processEvents();
         const QImage without = button->grab().toImage();
         button->setFocus();
@@ -707,17 +639,17 @@ TEST_F(CameraAppTest, ColouredButtonsShowTheFocus) {
 }
 
 TEST_F(CameraAppTest, LogoIsScaledToExactlyOneHundredPixels) {
-    CameraApp& app = make_app();
+    make_app();
     const std::string expected_path =
         (fs::path(QUORVANE_ASSETS_DIR) / "Logo_quorvane.png").string();
     const auto lines = console();
     EXPECT_NE(
         std::find(lines.begin(), lines.end(), "Attempting to load logo from: " + expected_path),
         lines.end());
-    EXPECT_EQ(test::probe(app).logo_image.cols, 100);
-    EXPECT_EQ(test::probe(app).logo_image.rows, 100);
-    EXPECT_EQ(test::probe(app).logo_photo.size(), QSize(100, 100));
-    EXPECT_EQ(test::probe(app).logo_label->pixmap().size(), QSize(100, 100));
+    EXPECT_EQ(ui().logo_image.cols, 100);
+    EXPECT_EQ(ui().logo_image.rows, 100);
+    EXPECT_EQ(ui().logo_photo.size(), QSize(100, 100));
+    EXPECT_EQ(ui().logo_label->pixmap().size(), QSize(100, 100));
     for (const std::string& line : panel()) {
         EXPECT_EQ(line.find("Logo"), std::string::npos) << line;
     }
@@ -733,7 +665,7 @@ TEST_F(CameraAppTest, LogoThatCannotBeLoadedLeavesThePlaceholder) {
 
     for (const fs::path& dir : {missing, broken}) {
         use_cameras({{0, {640, 480}}});
-        CameraApp& app = make_app(dir);
+        make_app(dir);
         int errors = 0;
         for (const std::string& line : panel()) {
             if (line.rfind("Logo loading error: ", 0) == 0) {
@@ -742,17 +674,17 @@ TEST_F(CameraAppTest, LogoThatCannotBeLoadedLeavesThePlaceholder) {
             }
         }
         EXPECT_EQ(errors, 1) << dir;
-        const auto cell = grid_cell_of(test::probe(app).window_grid, test::probe(app).logo_label);
+        const auto cell = grid_cell_of(ui().window_grid, ui().logo_label);
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->row, 4);
         EXPECT_EQ(cell->column, 0);
         EXPECT_TRUE(cell->stretched);
-        EXPECT_TRUE(test::probe(app).logo_label->pixmap().isNull());
-        EXPECT_TRUE(test::probe(app).logo_label->text().isEmpty());
-        EXPECT_TRUE(test::probe(app).logo_photo.isNull());
+        EXPECT_TRUE(ui().logo_label->pixmap().isNull());
+        EXPECT_TRUE(ui().logo_label->text().isEmpty());
+        EXPECT_TRUE(ui().logo_photo.isNull());
         // The rest of the window is complete.
-        EXPECT_EQ(app.camera_listbox->count(), 1);
-        EXPECT_EQ(test::probe(app).window_column->itemAt(1)->widget(), app.video_label);
+        EXPECT_EQ(ui().camera_listbox->count(), 1);
+        EXPECT_EQ(ui().window_column->itemAt(1)->widget(), ui().video_label);
         EXPECT_EQ(panel().front(), "Application started.");
     }
 }
@@ -802,7 +734,7 @@ TEST_F(CameraAppTest, BlankPrintsAreDroppedAndPaddedMessagesArriveTrimmedAtTheDe
     expected.insert(expected.end(), {"  [0 99 0 0 0 0]\t", "", "   ", "last"});
     EXPECT_EQ(panel(), expected);
 
-    ASSERT_TRUE(eventually([&] { return detected().size() == seen_before + 2; }));
+    ASSERT_TRUE(kit::wait_until([&] { return detected().size() == seen_before + 2; }));
     const auto seen = detected();
     EXPECT_EQ(std::vector<std::string>(seen.begin() + seen_before, seen.end()),
               (std::vector<std::string>{"[0 99 0 0 0 0]", "last"}));
@@ -836,7 +768,7 @@ TEST_F(CameraAppTest, MessagesFromAnotherThreadArriveInOrderEverywhere) {
     for (int i = 0; i < kLines; ++i) {
         ASSERT_EQ(shown[3 + i], "[1 " + std::to_string(i) + " 1 1 0.5 0.4]");
     }
-    ASSERT_TRUE(eventually([&] { return detected().size() == seen_before + kLines; }));
+    ASSERT_TRUE(kit::wait_until([&] { return detected().size() == seen_before + kLines; }));
     const auto seen = detected();
     for (int i = 0; i < kLines; ++i) {
         ASSERT_EQ(seen[seen_before + i], shown[3 + i]);
@@ -845,7 +777,7 @@ TEST_F(CameraAppTest, MessagesFromAnotherThreadArriveInOrderEverywhere) {
 
 TEST_F(CameraAppTest, LogMultipleAppearsTogetherAtTheNextPumpRun) {
     CameraApp& app = make_app();
-    app.root->show();
+    ui().root->show();
     QApplication::processEvents();
     const auto before = panel();
     // Let the pump's timer fall due: letting the window redraw must not run it.
@@ -863,13 +795,13 @@ TEST_F(CameraAppTest, LogMultipleAppearsTogetherAtTheNextPumpRun) {
 
 TEST_F(CameraAppTest, PumpScrollsToNewLinesAndLeavesTheViewAloneOtherwise) {
     CameraApp& app = make_app();
-    app.root->show();
+    ui().root->show();
     for (int i = 0; i < 50; ++i) {
         app.log("line " + std::to_string(i));
     }
     app.update_log();
     QApplication::processEvents();
-    QScrollBar* bar = app.log_text->verticalScrollBar();
+    QScrollBar* bar = ui().log_text->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 
@@ -886,17 +818,17 @@ TEST_F(CameraAppTest, PumpScrollsToNewLinesAndLeavesTheViewAloneOtherwise) {
 TEST_F(CameraAppTest, PumpRunsOnItsTimer) {
     CameraApp& app = make_app();
     app.log("from the timer");
-    ASSERT_TRUE(eventually([this] {
+    ASSERT_TRUE(kit::wait_until([this] {
         QApplication::processEvents();
         return panel().back() == "from the timer";
     }));
-    EXPECT_TRUE(test::probe(app).log_timer->isActive());
-    EXPECT_EQ(test::probe(app).log_timer->interval(), 100);
+    EXPECT_TRUE(ui().log_timer->isActive());
+    EXPECT_EQ(ui().log_timer->interval(), 100);
 }
 
 TEST_F(CameraAppTest, WorkPostedFromAnotherThreadRunsOnTheUiThreadUntilTheWindowCloses) {
     CameraApp& app = make_app();
-    app.root->show();
+    ui().root->show();
     const auto ui_thread = std::this_thread::get_id();
     std::thread::id ran_on;
     int runs = 0;
@@ -914,13 +846,13 @@ TEST_F(CameraAppTest, WorkPostedFromAnotherThreadRunsOnTheUiThreadUntilTheWindow
     // Posted before the close and after it: neither runs.
     const UiPoster poster = app.ui_poster();
     poster([&runs] { ++runs; });
-    app.root->close();
+    ui().root->close();
     EXPECT_FALSE(app.window_alive());
     std::thread([&poster, &runs] { poster([&runs] { ++runs; }); }).join();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(app.root.isNull());
+    EXPECT_TRUE(ui().root.isNull());
     // The poster outlives the window and the CameraApp.
     app_.reset();
     poster([&runs] { ++runs; });
@@ -930,10 +862,10 @@ TEST_F(CameraAppTest, WorkPostedFromAnotherThreadRunsOnTheUiThreadUntilTheWindow
 
 TEST_F(CameraAppTest, ClosingStopsThePumpAndTheMonitor) {
     CameraApp& app = make_app();
-    app.root->show();
-    app.root->close();
+    ui().root->show();
+    ui().root->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(app.root.isNull());
+    EXPECT_TRUE(ui().root.isNull());
     app.log("after closing");
     app.update_log();  // nothing to append to: must not touch the destroyed panel
     app_.reset();

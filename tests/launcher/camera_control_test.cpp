@@ -23,23 +23,30 @@
 #include <thread>
 #include <vector>
 
-#include "game_port.h"
 #include "launcher/camera_app.h"
 #include "launcher/capture_state.h"
 #include "launcher/display_fit.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
-#include "scripted_camera.h"
-#include "scripted_pose.h"
-#include "test_support.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/files.h"
+#include "tests/support/landmarks.h"
+#include "tests/support/line_capture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/scripted_detector.h"
+#include "tests/support/udp_receiver.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 using namespace std::chrono_literals;
-using test::CameraScript;
-using test::ScriptedCameras;
+namespace kit = quorvane::test;
+using kit::CameraScript;
+using kit::is_vector_line;
+using kit::pump_until;
+using kit::ScriptedCameras;
 
 constexpr const char* kGreen = "#008000";
 constexpr const char* kRed = "#ff0000";
@@ -52,14 +59,6 @@ void pump_for(std::chrono::milliseconds time) {
     }
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    return test::wait_until(done, timeout, [] { QApplication::processEvents(); });
-}
-
-bool is_vector_line(const std::string& line) {
-    return !line.empty() && line.front() == '[';
-}
-
 std::vector<std::string> without_vectors(std::vector<std::string> lines) {
     lines.erase(std::remove_if(lines.begin(), lines.end(), is_vector_line), lines.end());
     return lines;
@@ -67,6 +66,9 @@ std::vector<std::string> without_vectors(std::vector<std::string> lines) {
 
 class CameraControlTest : public ::testing::Test {
   protected:
+    // The window's widgets and state (see CameraAppProbe).
+    test::CameraAppProbe ui() const { return test::probe(*app_); }
+
     // `watch`, when given, is told of every device the window opens, before the opening.
     void make_app(std::map<int, CameraScript> cameras = {{0, {}}, {1, {1280, 720}}},
                   std::function<void(int index)> watch = {}) {
@@ -80,9 +82,8 @@ class CameraControlTest : public ::testing::Test {
             };
         }
         app_ = std::make_unique<CameraApp>(root_, std::move(opener), logo_dir_.path());
-        app_->pose_detector_factory = [touching = touching_] {
-            return std::make_unique<test::SwitchablePose>(touching);
-        };
+        // A player with the left hand on cell 21 while `touching_` is on; nobody otherwise.
+        ui().pose_detector_factory = kit::switched_detector(kit::hand_on_cell_21(), touching_);
         app_->set_monitor_observer([this](const std::string& line) {
             std::lock_guard lock(seen_mutex_);
             seen_by_detector_.push_back(line);
@@ -93,13 +94,13 @@ class CameraControlTest : public ::testing::Test {
 
     void TearDown() override {
         if (app_) {
-            std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
-            if (app_->motion_capture) {
-                app_->motion_capture->stop();
+            std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
+            if (ui().motion_capture) {
+                ui().motion_capture->stop();
             }
-            app_->motion_capture.reset();
+            ui().motion_capture.reset();
             // The worker holds the last reference until its loop has ended.
-            test::wait_until([&] { return worker.expired(); });
+            kit::wait_until([&] { return worker.expired(); });
             app_.reset();
         }
         cameras_.reset();
@@ -109,7 +110,7 @@ class CameraControlTest : public ::testing::Test {
     std::vector<std::string> log_lines() {
         QApplication::processEvents();
         app_->update_log();
-        const QString text = app_->log_text->toPlainText();
+        const QString text = ui().log_text->toPlainText();
         std::vector<std::string> lines;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             lines.push_back(line.toStdString());
@@ -127,17 +128,17 @@ class CameraControlTest : public ::testing::Test {
     }
 
     ButtonStates buttons() const {
-        return {app_->start_button->isEnabled(), app_->stop_button->isEnabled(),
-                app_->start_motion_button->isEnabled(), app_->stop_motion_button->isEnabled(),
-                app_->start_game_button->isEnabled()};
+        return {ui().start_button->isEnabled(), ui().stop_button->isEnabled(),
+                ui().start_motion_button->isEnabled(), ui().stop_motion_button->isEnabled(),
+                ui().start_game_button->isEnabled()};
     }
-    std::string banner() const { return app_->instruction_label->text().toStdString(); }
-    std::string banner_colour() const { return label_text_colour(app_->instruction_label); }
+    std::string banner() const { return ui().instruction_label->text().toStdString(); }
+    std::string banner_colour() const { return label_text_colour(ui().instruction_label); }
     std::string step_colour(int i) const {
         return label_text_colour(test::probe(*app_).step_labels.at(static_cast<size_t>(i)));
     }
     QImage shown() const {
-        const QPixmap pixmap = app_->video_label->pixmap();
+        const QPixmap pixmap = ui().video_label->pixmap();
         return pixmap.isNull() ? QImage() : pixmap.toImage();
     }
 
@@ -164,11 +165,11 @@ class CameraControlTest : public ::testing::Test {
     }
 
     void start_camera_and_wait() {
-        app_->start_button->click();
+        ui().start_button->click();
         ASSERT_TRUE(pump_until([&] { return !shown().isNull(); }));
     }
 
-    test::TempDir logo_dir_{"nologo"};
+    kit::TempDir logo_dir_{"nologo"};
     std::unique_ptr<ScriptedCameras> cameras_;
     QMainWindow* root_ = nullptr;
     std::unique_ptr<CameraApp> app_;
@@ -208,7 +209,7 @@ TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics)
     // The newest frame is fitted to the video area as it is now.
     pump_for(100ms);
     const FitSize fit =
-        fit_to_area(app_->video_label->width(), app_->video_label->height(), 640, 480);
+        fit_to_area(ui().video_label->width(), ui().video_label->height(), 640, 480);
     const QImage image = shown();
     EXPECT_EQ(image.width(), fit.width);
     EXPECT_EQ(image.height(), fit.height);
@@ -226,8 +227,8 @@ TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics)
     EXPECT_EQ(step_colour(1), kGreen);
 
     const size_t mark = log_lines().size();
-    app_->stop_button->click();
-    EXPECT_TRUE(app_->video_label->pixmap().isNull());
+    ui().stop_button->click();
+    EXPECT_TRUE(ui().video_label->pixmap().isNull());
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
     EXPECT_EQ(banner(), "Step 1: Please select camera from the dropdown list");
     EXPECT_EQ(step_colour(1), kGreen);  // stays green
@@ -237,7 +238,7 @@ TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics)
     EXPECT_EQ(after.back(), "Camera stopped.");
     pump_for(100ms);
     EXPECT_EQ(log_lines().back(), "Camera stopped.");
-    EXPECT_EQ(app_->cap, nullptr);
+    EXPECT_EQ(ui().cap, nullptr);
 }
 
 TEST_F(CameraControlTest, PreviewFollowsTheWindowHeight) {
@@ -246,7 +247,7 @@ TEST_F(CameraControlTest, PreviewFollowsTheWindowHeight) {
     root_->resize(500, 1100);
     pump_for(200ms);
     const FitSize fit =
-        fit_to_area(app_->video_label->width(), app_->video_label->height(), 1280, 720);
+        fit_to_area(ui().video_label->width(), ui().video_label->height(), 1280, 720);
     ASSERT_TRUE(pump_until([&] { return shown().height() == fit.height; }));
     EXPECT_EQ(shown().width(), fit.width);
 }
@@ -255,45 +256,45 @@ TEST_F(CameraControlTest, CameraThatDeliversNothingEntersPreviewQuietly) {
     make_app();
     cameras_->set(0, CameraScript{.delivers = false});
     const size_t before = log_lines().size();
-    app_->start_button->click();
+    ui().start_button->click();
     pump_for(200ms);
     EXPECT_EQ(log_since(before), (std::vector<std::string>{"Camera started."}));
     EXPECT_TRUE(shown().isNull());
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
-    EXPECT_GT(cameras_->opens(0), 1);  // discovery's probe, then the preview
+    EXPECT_GT(cameras_->counts(0).opens, 1);  // discovery's probe, then the preview
 }
 
 TEST_F(CameraControlTest, StartCameraWithoutSelectionOrDevice) {
     make_app();
-    app_->camera_listbox->clearSelection();
+    ui().camera_listbox->clearSelection();
     size_t before = log_lines().size();
-    app_->start_button->click();
+    ui().start_button->click();
     pump_for(50ms);
     EXPECT_TRUE(log_since(before).empty());
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
 
-    app_->camera_listbox->setCurrentRow(1);
+    ui().camera_listbox->setCurrentRow(1);
     cameras_->set(1, CameraScript{.opens = false});
     before = log_lines().size();
     const std::string banner_before = banner();
-    app_->start_button->click();
+    ui().start_button->click();
     EXPECT_EQ(log_since(before), (std::vector<std::string>{"Failed to open the selected camera."}));
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
     EXPECT_EQ(banner(), banner_before);
-    EXPECT_EQ(app_->cap, nullptr);
+    EXPECT_EQ(ui().cap, nullptr);
 }
 
 TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview) {
-    test::GamePort game;
+    kit::UdpReceiver game = kit::game_port();
     ASSERT_TRUE(game.bound()) << "127.0.0.1:5005 is taken";
     make_app();
     start_camera_and_wait();
     const size_t before = log_lines().size();
 
-    app_->start_motion_button->click();
-    ASSERT_NE(app_->motion_capture, nullptr);
-    EXPECT_EQ(app_->cap, nullptr);  // never both
-    EXPECT_TRUE(app_->motion_capture_active);
+    ui().start_motion_button->click();
+    ASSERT_NE(ui().motion_capture, nullptr);
+    EXPECT_EQ(ui().cap, nullptr);  // never both
+    EXPECT_TRUE(ui().motion_capture_active);
     EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
     EXPECT_EQ(banner(), "Step 4: Please adjust your position");
     EXPECT_EQ(step_colour(2), kGreen);
@@ -302,7 +303,7 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
     ASSERT_TRUE(pump_until([&] { return log_has("[0 99 0 0 0 0]"); }));
     ASSERT_TRUE(
         pump_until([&] { return banner() == "Step 4: Please stand in the correct position"; }));
-    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
     EXPECT_EQ(step_colour(3), kRed);
     // The worker's first vector lines may overtake the messages logged after its start.
     auto lines = without_vectors(log_since(before));
@@ -324,7 +325,7 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
         return banner() == "Step 4: Current position is appropriate. Prepare to start the game";
     }));
     EXPECT_EQ(banner_colour(), kGreen);
-    EXPECT_TRUE(app_->start_game_button->isEnabled());
+    EXPECT_TRUE(ui().start_game_button->isEnabled());
     EXPECT_EQ(step_colour(3), kGreen);
     EXPECT_TRUE(test::probe(*app_).step4_completed);
 
@@ -340,16 +341,16 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
               all.end());
 
     // Back to the preview.
-    std::weak_ptr<motion::MotionCapture> worker = app_->motion_capture;
+    std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
     const size_t mark = log_lines().size();
-    app_->stop_motion_button->click();
-    EXPECT_EQ(app_->motion_capture, nullptr);
-    EXPECT_FALSE(app_->motion_capture_active);
-    EXPECT_NE(app_->cap, nullptr);
+    ui().stop_motion_button->click();
+    EXPECT_EQ(ui().motion_capture, nullptr);
+    EXPECT_FALSE(ui().motion_capture_active);
+    EXPECT_NE(ui().cap, nullptr);
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
     EXPECT_EQ(banner(), "Step 3: Please start Motion Capture");
     EXPECT_EQ(step_colour(3), kGreen);
-    ASSERT_TRUE(test::wait_until([&] { return worker.expired(); }));
+    ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }));
     lines = without_vectors(log_since(mark));
     it = std::find(lines.begin(), lines.end(), "Motion capture stopped.");
     ASSERT_NE(it, lines.end());
@@ -374,9 +375,9 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
 TEST_F(CameraControlTest, PositionConfirmationSequences) {
     make_app();
     cameras_->set(0, CameraScript{.delivers = false});  // no engine vectors: the test prints them
-    app_->start_button->click();
-    app_->start_motion_button->click();
-    ASSERT_TRUE(app_->motion_capture_active);
+    ui().start_button->click();
+    ui().start_motion_button->click();
+    ASSERT_TRUE(ui().motion_capture_active);
     const std::string start_banner = banner();
     EXPECT_EQ(start_banner, "Step 4: Please adjust your position");
 
@@ -384,60 +385,60 @@ TEST_F(CameraControlTest, PositionConfirmationSequences) {
     for (const char* line : {"[1 21 1]", "[1, 21, 1, 1, 0.5, 0.4]", "Camera 0 - 640x480"}) {
         print_and_settle(line);
         EXPECT_EQ(banner(), start_banner) << line;
-        EXPECT_FALSE(app_->start_game_button->isEnabled()) << line;
+        EXPECT_FALSE(ui().start_game_button->isEnabled()) << line;
     }
 
     print_and_settle("[0 99 0 0 0 0]");
     EXPECT_EQ(banner(), "Step 4: Please stand in the correct position");
     EXPECT_EQ(banner_colour(), kRed);
-    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
     EXPECT_EQ(step_colour(3), kRed);
 
     print_and_settle("  [1 21 1 1 0.5 0.4]  ");  // the monitor trims it
     EXPECT_EQ(banner(), "Step 4: Current position is appropriate. Prepare to start the game");
     EXPECT_EQ(banner_colour(), kGreen);
-    EXPECT_TRUE(app_->start_game_button->isEnabled());
+    EXPECT_TRUE(ui().start_game_button->isEnabled());
     EXPECT_EQ(step_colour(3), kGreen);
 
     print_and_settle("[0 99 0 0 0 0]");
     EXPECT_EQ(banner(), "Step 4: Please stand in the correct position");
     EXPECT_EQ(banner_colour(), kRed);
-    EXPECT_TRUE(app_->start_game_button->isEnabled());  // granted once, kept
+    EXPECT_TRUE(ui().start_game_button->isEnabled());  // granted once, kept
     EXPECT_EQ(step_colour(3), kGreen);
 
     // Stopped: lines are ignored, even confirming ones.
-    app_->stop_motion_button->click();
-    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    ui().stop_motion_button->click();
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
     const std::string stopped_banner = banner();
     print_and_settle("[1 2 1 1 0.5 0.4]");
-    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
     EXPECT_EQ(banner(), stopped_banner);
 
     // Restarted: step 4 stays green, "Start Game" waits for the next confirming line.
-    app_->start_motion_button->click();
-    ASSERT_TRUE(app_->motion_capture_active);
+    ui().start_motion_button->click();
+    ASSERT_TRUE(ui().motion_capture_active);
     EXPECT_EQ(step_colour(3), kGreen);
-    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
     print_and_settle("[0 99. 0 0 0 0]");
-    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
     print_and_settle("1 2 3 4 5 6 7");
-    EXPECT_TRUE(app_->start_game_button->isEnabled());
+    EXPECT_TRUE(ui().start_game_button->isEnabled());
     EXPECT_EQ(banner_colour(), kGreen);
 }
 
 TEST_F(CameraControlTest, AConfirmationStillOnItsWayWhenMotionCaptureStopsChangesNothing) {
     make_app();
     cameras_->set(0, CameraScript{.delivers = false});  // no engine vectors
-    app_->start_button->click();
-    app_->start_motion_button->click();
-    ASSERT_TRUE(app_->motion_capture_active);
+    ui().start_button->click();
+    ui().start_motion_button->click();
+    ASSERT_TRUE(ui().motion_capture_active);
     // The monitor has read a confirming line; what it means waits for the UI thread, and the
     // player stops motion capture first.
     app_->detect_log_pattern("[1 21 1 1 0.5 0.4]");
-    app_->stop_motion_button->click();
+    ui().stop_motion_button->click();
     QCoreApplication::sendPostedEvents();
     QApplication::processEvents();
-    EXPECT_FALSE(app_->start_game_button->isEnabled());
+    EXPECT_FALSE(ui().start_game_button->isEnabled());
     EXPECT_EQ(banner(), "Step 3: Please start Motion Capture");  // the preview's, reopened
     EXPECT_EQ(banner_colour(), kRed);
     EXPECT_EQ(step_colour(3), kRed);
@@ -472,7 +473,7 @@ TEST_F(CameraControlTest, MonitorHandsTheLogToThePositionDetectorEveryTenthOfASe
         std::lock_guard lock(ticks->m);
         return ticks->arrivals.size() == kTicks;
     };
-    ASSERT_TRUE(test::wait_until(arrived, 20s));
+    ASSERT_TRUE(kit::wait_until(arrived, 20s));
     app_->set_monitor_observer({});
     std::chrono::steady_clock::duration shortest = std::chrono::hours(1);
     for (size_t i = 1; i < kTicks; ++i) {
@@ -497,12 +498,12 @@ TEST_F(CameraControlTest, PreviewReopensATenthOfASecondAfterMotionCaptureWasStop
         }
     });
     start_camera_and_wait();
-    app_->start_motion_button->click();
-    ASSERT_NE(app_->motion_capture, nullptr);
+    ui().start_motion_button->click();
+    ASSERT_NE(ui().motion_capture, nullptr);
     ASSERT_TRUE(pump_until([&] { return !shown().isNull(); }));
     const auto stop_pressed = std::chrono::steady_clock::now();
-    app_->stop_motion_button->click();
-    ASSERT_NE(app_->cap, nullptr);
+    ui().stop_motion_button->click();
+    ASSERT_NE(ui().cap, nullptr);
     std::chrono::steady_clock::time_point reopened;
     {
         std::lock_guard lock(opens->m);
@@ -511,7 +512,8 @@ TEST_F(CameraControlTest, PreviewReopensATenthOfASecondAfterMotionCaptureWasStop
     }
     // The worker has that long to finish its frame and let go of the camera; the player waits
     // no longer than that, and the time it takes to log the switch.
-    const auto waited_ms = std::chrono::duration<double, std::milli>(reopened - stop_pressed).count();
+    const auto waited_ms =
+        std::chrono::duration<double, std::milli>(reopened - stop_pressed).count();
     EXPECT_GE(waited_ms, 100.0);
     EXPECT_LT(waited_ms, 1000.0);
 }
@@ -519,9 +521,9 @@ TEST_F(CameraControlTest, PreviewReopensATenthOfASecondAfterMotionCaptureWasStop
 TEST_F(CameraControlTest, AFrameHandedOverAfterTheStopIsNeverShown) {
     make_app();
     start_camera_and_wait();
-    app_->start_motion_button->click();
+    ui().start_motion_button->click();
     ASSERT_TRUE(pump_until([&] { return !shown().isNull(); }));
-    app_->stop_motion_button->click();
+    ui().stop_motion_button->click();
     // A late frame from the worker: all green.
     app_->update_motion_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 255, 0)));
     pump_for(200ms);
@@ -532,14 +534,14 @@ TEST_F(CameraControlTest, AFrameHandedOverAfterTheStopIsNeverShown) {
 
 TEST_F(CameraControlTest, MotionCaptureWithoutModelsSaysWhatToDoAndLetsThePlayerGoOn) {
     make_app();
-    app_->pose_detector_factory = []() -> std::unique_ptr<motion::PoseDetector> {
+    ui().pose_detector_factory = []() -> std::unique_ptr<motion::PoseDetector> {
         throw std::runtime_error("pose model file missing: assets/models/pose_detection.tflite");
     };
     start_camera_and_wait();
     const size_t before = log_lines().size();
-    app_->start_motion_button->click();
-    EXPECT_EQ(app_->motion_capture, nullptr);
-    EXPECT_FALSE(app_->motion_capture_active);
+    ui().start_motion_button->click();
+    EXPECT_EQ(ui().motion_capture, nullptr);
+    EXPECT_FALSE(ui().motion_capture_active);
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
     const auto lines = log_since(before);
     const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
@@ -558,19 +560,19 @@ TEST_F(CameraControlTest, MotionCaptureOnACameraThatDoesNotOpen) {
     make_app();
     start_camera_and_wait();
     cameras_->set(0, CameraScript{.opens = false});
-    app_->start_motion_button->click();
+    ui().start_motion_button->click();
     ASSERT_TRUE(pump_until([&] { return log_has("Failed to open the camera with index 0"); }));
     EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
     EXPECT_TRUE(shown().isNull());
     EXPECT_EQ(banner(), "Step 4: Please adjust your position");
     // "Stop Motion Capture" leads back; the camera still does not open.
-    app_->stop_motion_button->click();
+    ui().stop_motion_button->click();
     EXPECT_TRUE(log_has("Failed to open the selected camera."));
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
     EXPECT_EQ(banner(), "Step 3: Please Start Motion Capture");
     // Pressing "Start Motion Capture" now does nothing; "Start Camera" tries again.
-    app_->start_motion_button->click();
-    EXPECT_EQ(app_->motion_capture, nullptr);
+    ui().start_motion_button->click();
+    EXPECT_EQ(ui().motion_capture, nullptr);
     cameras_->set(0, CameraScript{});
     start_camera_and_wait();
     EXPECT_EQ(buttons(), button_states(CaptureState::preview));
@@ -579,7 +581,7 @@ TEST_F(CameraControlTest, MotionCaptureOnACameraThatDoesNotOpen) {
 TEST_F(CameraControlTest, EveryPressMovesTheWindowAlongTheStateTable) {
     make_app();
     using E = CaptureEvent;
-    const motion::PoseDetectorFactory working = app_->pose_detector_factory;
+    const motion::PoseDetectorFactory working = ui().pose_detector_factory;
     const auto failing = []() -> std::unique_ptr<motion::PoseDetector> {
         throw std::runtime_error("pose model file missing");
     };
@@ -611,20 +613,20 @@ TEST_F(CameraControlTest, EveryPressMovesTheWindowAlongTheStateTable) {
         {"motion, detector fails",
          E::start_motion,
          {.capture_starts = false},
-         [&] { app_->pose_detector_factory = failing; }},
+         [&] { ui().pose_detector_factory = failing; }},
         {"start after the failed motion start",
          E::start_camera,
          {},
-         [&] { app_->pose_detector_factory = working; }},
+         [&] { ui().pose_detector_factory = working; }},
         {"motion with nothing selected",
          E::start_motion,
          {.entry_selected = false},
-         [&] { app_->camera_listbox->clearSelection(); }},
+         [&] { ui().camera_listbox->clearSelection(); }},
         {"start with nothing selected", E::start_camera, {.entry_selected = false}, [] {}},
         {"start, selected again",
          E::start_camera,
          {},
-         [&] { app_->camera_listbox->setCurrentRow(0); }},
+         [&] { ui().camera_listbox->setCurrentRow(0); }},
         {"motion again", E::start_motion, {}, [] {}},
         {"stop motion", E::stop_motion, {}, [] {}},
     };
@@ -654,8 +656,8 @@ TEST_F(CameraControlTest, EveryPressMovesTheWindowAlongTheStateTable) {
         ASSERT_TRUE(want.has_value()) << step.what;
         EXPECT_EQ(app_->capture_state(), *want) << step.what << " from " << state_name(from);
         EXPECT_EQ(buttons(), button_states(*want)) << step.what << " from " << state_name(from);
-        EXPECT_EQ(app_->cap != nullptr, *want == CaptureState::preview) << step.what;
-        EXPECT_EQ(app_->motion_capture != nullptr, *want == CaptureState::motion_capture)
+        EXPECT_EQ(ui().cap != nullptr, *want == CaptureState::preview) << step.what;
+        EXPECT_EQ(ui().motion_capture != nullptr, *want == CaptureState::motion_capture)
             << step.what;
     }
     EXPECT_EQ(app_->capture_state(), CaptureState::preview);
@@ -664,21 +666,21 @@ TEST_F(CameraControlTest, EveryPressMovesTheWindowAlongTheStateTable) {
 TEST_F(CameraControlTest, SelectionChosenAtEachStartIsUsed) {
     make_app();
     start_camera_and_wait();
-    app_->camera_listbox->setCurrentRow(1);
-    const int opens_before = cameras_->opens(1);
-    app_->start_motion_button->click();
-    ASSERT_NE(app_->motion_capture, nullptr);
-    EXPECT_EQ(app_->motion_capture->camera_index, 1);
-    EXPECT_EQ(cameras_->opens(1), opens_before + 1);
-    app_->camera_listbox->setCurrentRow(0);
-    app_->stop_motion_button->click();
+    ui().camera_listbox->setCurrentRow(1);
+    const int opens_before = cameras_->counts(1).opens;
+    ui().start_motion_button->click();
+    ASSERT_NE(ui().motion_capture, nullptr);
+    EXPECT_EQ(ui().motion_capture->camera_index, 1);
+    EXPECT_EQ(cameras_->counts(1).opens, opens_before + 1);
+    ui().camera_listbox->setCurrentRow(0);
+    ui().stop_motion_button->click();
     ASSERT_TRUE(pump_until([&] { return log_has("摄像头分辨率: 640.0x480.0"); }));
 
     // "Start Motion Capture" with nothing selected only closes the preview.
-    app_->camera_listbox->clearSelection();
-    app_->start_motion_button->click();
-    EXPECT_EQ(app_->motion_capture, nullptr);
-    EXPECT_EQ(app_->cap, nullptr);
+    ui().camera_listbox->clearSelection();
+    ui().start_motion_button->click();
+    EXPECT_EQ(ui().motion_capture, nullptr);
+    EXPECT_EQ(ui().cap, nullptr);
     EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
     EXPECT_EQ(banner(), "Step 1: Please select camera from the dropdown list");
 }

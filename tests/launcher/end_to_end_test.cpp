@@ -19,19 +19,22 @@
 #include <thread>
 #include <vector>
 
-#include "game_port.h"
 #include "launcher/camera_app.h"
 #include "motion/capture_device.h"
 #include "motion/motion_capture.h"
 #include "motion/motion_vector.h"
 #include "motion/resources.h"
-#include "test_support.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/files.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/udp_receiver.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+namespace kit = quorvane::test;
 using namespace std::chrono_literals;
 
 bool models_present() {
@@ -42,14 +45,10 @@ bool models_present() {
 
 std::vector<std::string> panel_lines(CameraApp& app) {
     std::vector<std::string> lines;
-    for (const QString& l : app.log_text->toPlainText().split(QLatin1Char('\n'))) {
+    for (const QString& l : test::probe(app).log_text->toPlainText().split(QLatin1Char('\n'))) {
         lines.push_back(l.toStdString());
     }
     return lines;
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return test::wait_until(done, timeout, [] { QApplication::processEvents(); });
 }
 
 TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
@@ -57,9 +56,9 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
         GTEST_SKIP() << "pose models not found in " << motion::model_dir()
                      << "; run: " << motion::model_fetch_command();
     }
-    test::GamePort game;
+    kit::UdpReceiver game = kit::game_port();
     ASSERT_TRUE(game.bound()) << "127.0.0.1:5005 is taken";
-    test::TempDir dir("e2e");
+    kit::TempDir dir("e2e");
     const fs::path record = dir.path() / "record.txt";
     qputenv("QUORVANE_TEST_GAME_RECORD", QByteArray::fromStdString(record.string()));
     const fs::path game_exe = dir.path() / "Quorvane.exe";
@@ -67,15 +66,16 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
 
     auto* root = new QMainWindow;
     CameraApp app(root, motion::video_as_camera_opener(QUORVANE_DEMO_CLIP), dir.path());
+    const test::CameraAppProbe ui = test::probe(app);
     root->show();
-    ASSERT_EQ(app.camera_listbox->count(), 1);
-    EXPECT_EQ(app.camera_listbox->item(0)->text(), QStringLiteral("Camera 0 - 640x480"));
-    test::probe(app).game_path = game_exe.string();
+    ASSERT_EQ(ui.camera_listbox->count(), 1);
+    EXPECT_EQ(ui.camera_listbox->item(0)->text(), QStringLiteral("Camera 0 - 640x480"));
+    ui.game_path = game_exe.string();
 
     // Preview.
-    app.start_button->click();
-    ASSERT_TRUE(pump_until([&] { return !app.video_label->pixmap().isNull(); }, 10s));
-    ASSERT_TRUE(pump_until(
+    ui.start_button->click();
+    ASSERT_TRUE(kit::pump_until([&] { return !ui.video_label->pixmap().isNull(); }, 10s));
+    ASSERT_TRUE(kit::pump_until(
         [&] {
             const auto lines = panel_lines(app);
             return std::find(lines.begin(), lines.end(), "摄像头分辨率: 640.0x480.0") !=
@@ -84,13 +84,12 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
         5s));
 
     // Motion capture until the position is confirmed.
-    app.start_motion_button->click();
-    ASSERT_NE(app.motion_capture, nullptr) << panel_lines(app).back();
-    const bool confirmed = pump_until(
-        [&] { return app.start_game_button->isEnabled() && test::probe(app).step4_completed; },
-        45s);
+    ui.start_motion_button->click();
+    ASSERT_NE(ui.motion_capture, nullptr) << panel_lines(app).back();
+    const bool confirmed = kit::pump_until(
+        [&] { return ui.start_game_button->isEnabled() && ui.step4_completed; }, 45s);
     // A few more seconds of the clip, to see which regions the hand touches.
-    pump_until([] { return false; }, 3s);
+    kit::pump_until([] { return false; }, 3s);
     std::map<int, int> regions;
     for (const std::string& line : panel_lines(app)) {
         const auto numbers = motion::parse_vector_numbers(line);
@@ -102,7 +101,7 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
         std::printf("region %d: %d vector lines\n", region, count);
     }
     ASSERT_TRUE(confirmed) << "no confirming vector";
-    EXPECT_EQ(app.instruction_label->text().toStdString(),
+    EXPECT_EQ(ui.instruction_label->text().toStdString(),
               "Step 4: Current position is appropriate. Prepare to start the game");
     EXPECT_GT(regions[2], 0) << "the left hand on the left thigh (region 2)";
 
@@ -115,18 +114,18 @@ TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
     }
 
     // The game starts and the capture goes on.
-    app.start_game_button->click();
-    ASSERT_TRUE(test::wait_until([&] { return !test::read_lines(record).empty(); }));
-    EXPECT_EQ(test::read_lines(record).front(), "1\t" + game_exe.string());
-    EXPECT_TRUE(app.motion_capture_active);
+    ui.start_game_button->click();
+    ASSERT_TRUE(kit::wait_until([&] { return !kit::read_lines(record).empty(); }));
+    EXPECT_EQ(kit::read_lines(record).front(), "1\t" + game_exe.string());
+    EXPECT_TRUE(ui.motion_capture_active);
 
     // Back to the preview: "Start Game" is off again.
-    std::weak_ptr<motion::MotionCapture> worker = app.motion_capture;
-    app.stop_motion_button->click();
-    EXPECT_FALSE(app.start_game_button->isEnabled());
-    EXPECT_NE(app.cap, nullptr);
-    EXPECT_EQ(app.instruction_label->text().toStdString(), "Step 3: Please start Motion Capture");
-    ASSERT_TRUE(test::wait_until([&] { return worker.expired(); }, 10s));
+    std::weak_ptr<motion::MotionCapture> worker = ui.motion_capture;
+    ui.stop_motion_button->click();
+    EXPECT_FALSE(ui.start_game_button->isEnabled());
+    EXPECT_NE(ui.cap, nullptr);
+    EXPECT_EQ(ui.instruction_label->text().toStdString(), "Step 3: Please start Motion Capture");
+    ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }, 10s));
 }
 
 }  // namespace

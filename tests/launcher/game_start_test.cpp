@@ -13,16 +13,17 @@
 
 #include "launcher/game_launcher.h"
 #include "motion/resources.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_lines;
-using test::split_tabs;
-using test::TempDir;
-using test::wait_until;
+using quorvane::test::read_lines;
+using quorvane::test::split;
+using quorvane::test::TempDir;
+using quorvane::test::wait_until;
 
 TEST(GamePath, DefaultIsBesideTheProgramWithThePlatformsFileName) {
     const fs::path program = "/opt/quorvane/bin/quorvane_launcher";
@@ -87,11 +88,17 @@ class GameStartTest : public ::testing::Test {
 
 TEST_F(GameStartTest, StartsExactlyTheNamedFileWithNoArguments) {
     const std::vector<std::string> names = {
-        "game with spaces", "semi;colon && echo x", "$(touch pwned)", "`touch pwned2`",
-        "-leading-dash",    "--help",               "ünïcødé 游戏",
+        "game with spaces",
+        "semi;colon && echo x",
+        "$(touch pwned)",
+        "`touch pwned2`",
+        "-leading-dash",
+        "--help",
+        "ünïcødé 游戏",
 #ifdef _WIN32
         // Windows forbids " * ? | in file names; cmd.exe's own metacharacters instead.
-        "it's 'quoted'",    "percent %PATH% ^caret & (paren)",
+        "it's 'quoted'",
+        "percent %PATH% ^caret & (paren)",
 #else
         "it's \"quoted\"",  "star*?",
 #endif
@@ -133,14 +140,15 @@ TEST_F(GameStartTest, RelativePathIsTheWorkingDirectorysFileNotOneOnPath) {
 #endif
     install_game(dir_.path() / "bin" / name);  // a same-named program on PATH
     const QByteArray old_path = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString((dir_.path() / "bin").string()) + separator + old_path);
+    qputenv("PATH",
+            QByteArray::fromStdString((dir_.path() / "bin").string()) + separator + old_path);
     const fs::path local = install_game(dir_.path() / name);
     const GameStart s = start_game_process(QString::fromStdString(name));
     qputenv("PATH", old_path);
     ASSERT_TRUE(s.started) << s.error.toStdString();
     const auto lines = wait_for_starts(1);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(split_tabs(lines[0]).at(1), local.string());
+    EXPECT_EQ(split(lines[0], '\t').at(1), local.string());
 }
 
 TEST_F(GameStartTest, ReportsWhatCannotBeStarted) {

@@ -20,14 +20,16 @@
 #include "launcher/game_launcher.h"
 #include "launcher/player_dialogs.h"
 #include "motion/resources.h"
-#include "scripted_camera.h"
-#include "test_support.h"
 #include "tests/launcher/camera_app_probe.h"
+#include "tests/support/files.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+namespace kit = quorvane::test;
 using namespace std::chrono_literals;
 
 constexpr const char* kGreen = "#008000";
@@ -40,6 +42,9 @@ struct Box {
 
 class GameWindowTest : public ::testing::Test {
   protected:
+    // The window's widgets and state (see CameraAppProbe).
+    test::CameraAppProbe ui() const { return test::probe(*app_); }
+
     void SetUp() override {
         record_ = dir_.path() / "record.txt";
         qputenv("QUORVANE_TEST_GAME_RECORD", QByteArray::fromStdString(record_.string()));
@@ -75,7 +80,7 @@ class GameWindowTest : public ::testing::Test {
         QApplication::processEvents();
         app_->update_log();
         std::vector<std::string> lines;
-        for (const QString& l : app_->log_text->toPlainText().split(QLatin1Char('\n'))) {
+        for (const QString& l : ui().log_text->toPlainText().split(QLatin1Char('\n'))) {
             lines.push_back(l.toStdString());
         }
         return lines;
@@ -88,12 +93,12 @@ class GameWindowTest : public ::testing::Test {
         return label_text_colour(test::probe(*app_).step_labels.at(4));
     }
     std::vector<std::string> starts(size_t n) {
-        test::wait_until([&] { return test::read_lines(record_).size() >= n; });
-        return test::read_lines(record_);
+        kit::wait_until([&] { return kit::read_lines(record_).size() >= n; });
+        return kit::read_lines(record_);
     }
 
-    test::TempDir dir_{"gamewin"};
-    test::ScriptedCameras cameras_{{{0, {}}}};
+    kit::TempDir dir_{"gamewin"};
+    kit::ScriptedCameras cameras_{{{0, {}}}};
     fs::path record_;
     PlayerDialogs previous_dialogs_;
     std::vector<Box> boxes_;
@@ -113,13 +118,13 @@ TEST_F(GameWindowTest, DefaultPathIsBesideTheProgram) {
 TEST_F(GameWindowTest, EachClickStartsTheGameAgain) {
     const fs::path game = install_game(dir_.path() / "my games" / "Quorvane.exe");
     test::probe(*app_).game_path = game.string();
-    app_->start_game_button->setEnabled(true);
+    ui().start_game_button->setEnabled(true);
     const size_t before = log_lines().size();
-    app_->start_game_button->click();
-    app_->start_game_button->click();
+    ui().start_game_button->click();
+    ui().start_game_button->click();
     EXPECT_EQ(starts(2), (std::vector<std::string>{"1\t" + game.string(), "1\t" + game.string()}));
     EXPECT_EQ(step5_colour(), kGreen);
-    EXPECT_TRUE(app_->start_game_button->isEnabled());
+    EXPECT_TRUE(ui().start_game_button->isEnabled());
     const std::string attempt = "Attempting to execute game at: " + game.string();
     EXPECT_EQ(log_since(before), (std::vector<std::string>{attempt, "Game started successfully.",
                                                            attempt, "Game started successfully."}));
@@ -163,7 +168,7 @@ TEST_F(GameWindowTest, AMissingGameIsReportedAndChangesNothingElse) {
                                  "File not found. Please select the correct game path manually.\n"
                                  "Looked for: " +
                                      test::probe(*app_).game_path}}));
-    EXPECT_TRUE(test::read_lines(record_).empty());
+    EXPECT_TRUE(kit::read_lines(record_).empty());
 }
 
 TEST_F(GameWindowTest, ABundleStartsItsExecutableAndIsExpandedOnce) {
@@ -213,12 +218,12 @@ TEST_F(GameWindowTest, PickingAndCancellingTheGameFile) {
 
 TEST_F(GameWindowTest, ToggleShowsAndHidesThePanel) {
     EXPECT_TRUE(test::probe(*app_).collapse_frame->isHidden());
-    app_->toggle_button->click();
+    ui().toggle_button->click();
     EXPECT_FALSE(test::probe(*app_).collapse_frame->isHidden());
-    EXPECT_EQ(app_->toggle_button->text(), QStringLiteral("▲ Collapse"));
-    app_->toggle_button->click();
+    EXPECT_EQ(ui().toggle_button->text(), QStringLiteral("▲ Collapse"));
+    ui().toggle_button->click();
     EXPECT_TRUE(test::probe(*app_).collapse_frame->isHidden());
-    EXPECT_EQ(app_->toggle_button->text(), QStringLiteral("▼ Select game path manually"));
+    EXPECT_EQ(ui().toggle_button->text(), QStringLiteral("▼ Select game path manually"));
 }
 
 }  // namespace
