@@ -212,7 +212,8 @@ void CameraApp::start_motion_capture() {
     std::shared_ptr<motion::MotionCapture> capture;
     try {
         capture = std::make_shared<motion::MotionCapture>(
-            *index, "127.0.0.1", 5005, std::move(frame_callback), pose_detector_factory);
+            *index, motion::kGameHost, motion::kGamePort, std::move(frame_callback),
+            pose_detector_factory);
     } catch (const std::exception& e) {
         // Without its models the pose detector cannot be built: say so and stay without a
         // preview, from where "Start Camera" goes on.

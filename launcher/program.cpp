@@ -27,6 +27,7 @@
 
 #include "launcher/camera_app.h"
 #include "motion/startup.h"
+#include "motion/udp_sender.h"
 
 #ifndef QUORVANE_VERSION
 #define QUORVANE_VERSION "unknown"
@@ -35,11 +36,12 @@
 namespace quorvane::launcher {
 namespace {
 
-constexpr const char* kUsage =
+const std::string kUsage =
     "Usage: quorvane-launcher [CAMERA]\n"
     "Opens the \"Camera Selector\" window, which leads the player through camera, preview,\n"
-    "motion capture, position and game start. Motion vectors go as UDP datagrams to\n"
-    "127.0.0.1:5005.\n"
+    "motion capture, position and game start. Motion vectors go as UDP datagrams to\n" +
+    std::string(motion::kGameHost) + ":" + std::to_string(motion::kGamePort) +
+    ".\n"
     "\n"
     "  CAMERA     the camera to check at start-up: a camera index (default 0), or a video\n"
     "             file or stream (rtsp://, http://, ...) that stands in for camera 0 and loops\n"
@@ -137,7 +139,7 @@ int run_launcher_program(int argc, char** argv, const ProgramHooks& hooks) {
     if (argc > 1 && argv[1] != nullptr) {
         const std::string_view first = argv[1];
         if (first == "--help" || first == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsage.c_str(), stdout);
             return 0;
         }
         if (first == "--version") {

@@ -28,7 +28,7 @@ class MotionCapture {
 
     // Opens the device and builds the pose detector on the calling thread. An empty factory
     // means the real detector; it throws when the models cannot be loaded.
-    explicit MotionCapture(int camera_index = 0, std::string host = "127.0.0.1", int port = 5005,
+    explicit MotionCapture(int camera_index = 0, std::string host = kGameHost, int port = kGamePort,
                            FrameCallback frame_callback = {},
                            PoseDetectorFactory detector_factory = {});
     ~MotionCapture();

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "motion/udp_sender.h"
+
 namespace quorvane::tools {
 
 // Command line of the headless engine.
@@ -11,8 +13,8 @@ struct MotionOptions {
     std::string source = "0";  // camera index, video file or stream, image, or image folder
     bool static_mode = false;
     std::string model = "full";  // landmark model: lite, full or heavy
-    std::string host = "127.0.0.1";
-    int port = 5005;
+    std::string host = motion::kGameHost;
+    int port = motion::kGamePort;
     std::optional<long long> max_frames;
     std::string landmarks_out;  // empty: none
     std::string annotated_out;  // video of the annotated frames; empty: none

@@ -23,6 +23,7 @@
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
+#include "motion/pose_detector.h"
 #include "motion/pose/blazepose_detector.h"
 #include "motion/pose/model_files.h"
 #include "motion/resources.h"
@@ -305,10 +306,8 @@ int run(const MotionOptions& o) {
     quorvane::pose::BlazePoseOptions detector_options;
     detector_options.tracker.static_image_mode = o.static_mode;
     detector_options.landmark_model = *quorvane::pose::parse_landmark_model(o.model);
-    auto factory = [detector_options]() -> std::unique_ptr<quorvane::motion::PoseDetector> {
-        cv::setNumThreads(quorvane::pose::recommended_inference_threads());
-        return quorvane::pose::load_blazepose_detector(quorvane::motion::model_dir(),
-                                                       detector_options);
+    auto factory = [detector_options] {
+        return quorvane::motion::make_pose_detector(detector_options);
     };
     // The annotated frames (what the player sees) go to the video on the worker, after each
     // frame's datagram.

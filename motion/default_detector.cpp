@@ -3,17 +3,22 @@
 #include <string>
 
 #include "motion/pose/blazepose_detector.h"
+#include "motion/pose_detector.h"
 #include "motion/resources.h"
 
 namespace quorvane::motion {
+
+std::unique_ptr<PoseDetector> make_pose_detector(const pose::BlazePoseOptions& options) {
+    // OpenCV's thread pool is process-wide. The count is set here, once per detector, to what
+    // the loader recommends beside the models, which run on this thread.
+    cv::setNumThreads(pose::recommended_inference_threads());
+    return pose::load_blazepose_detector(model_dir(), options);
+}
 
 // MediaPipe Pose's defaults: video mode, full landmark model, smoothing on, detection and
 // tracking confidence 0.5; the pose pass draws the skeleton. QUORVANE_POSE_MODEL=lite|full|heavy
 // picks the landmark model (the launcher's way to choose it, beside its camera argument).
 std::unique_ptr<PoseDetector> make_default_pose_detector() {
-    // OpenCV's thread pool is process-wide. The count is set here, once per detector, to what
-    // the loader recommends beside the models, which run on this thread.
-    cv::setNumThreads(pose::recommended_inference_threads());
     pose::BlazePoseOptions options;
     if (const char* v = std::getenv("QUORVANE_POSE_MODEL"); v != nullptr && *v != '\0') {
         const auto model = pose::parse_landmark_model(v);
@@ -22,7 +27,7 @@ std::unique_ptr<PoseDetector> make_default_pose_detector() {
                                    "'; it must be lite, full or heavy");
         options.landmark_model = *model;
     }
-    return pose::load_blazepose_detector(model_dir(), options);
+    return make_pose_detector(options);
 }
 
 }  // namespace quorvane::motion

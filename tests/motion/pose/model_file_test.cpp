@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/portable.h"
-#include "model_support.h"
 #include "motion/pose/onednn_network.h"
 #include "motion/pose/tflite_model.h"
 #include "reference_executor.h"
+#include "require_model.h"
+#include "tests/support/portable.h"
 
 namespace quorvane::pose::testing {
 namespace {
@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path temp_file(const std::string& name) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("quorvane_pose_model_" + std::to_string(quorvane::test::process_id()));
+    const fs::path dir = fs::temp_directory_path() /
+                         ("quorvane_pose_model_" + std::to_string(quorvane::test::process_id()));
     fs::create_directories(dir);
     return dir / name;
 }

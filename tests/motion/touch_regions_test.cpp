@@ -9,21 +9,22 @@
 #include <vector>
 
 #include "motion/polygon.h"
-#include "scripted_detector.h"
+#include "tests/support/landmarks.h"
+#include "tests/support/scripted_detector.h"
 
 namespace quorvane::motion {
 namespace {
 
-using testing::plain_frame;
-using testing::with_points;
-using testing::worked_landmarks;
+using quorvane::test::hand_on_cell_21;
+using quorvane::test::plain_frame;
+using quorvane::test::with_points;
 
 TouchLandmarks landmarks_of(const LandmarkList& lmList) {
     return touch_landmarks(lmList, DirectPoint(lmList, 11), DirectPoint(lmList, 12));
 }
 
-TEST(DerivePoints, WorkedFrame) {
-    const TouchLandmarks lm = landmarks_of(worked_landmarks());
+TEST(DerivePoints, OfThePlayerWithTheHandOnCell21) {
+    const TouchLandmarks lm = landmarks_of(hand_on_cell_21());
     const DerivedPoints d = derive_points(lm.p11, lm.p12, lm.p23, lm.p24);
     const std::vector<std::pair<Point, Point>> expected = {
         {d.p33, {383, 210}}, {d.p34, {256, 210}}, {d.p35, {377, 270}}, {d.p36, {262, 270}},
@@ -34,9 +35,10 @@ TEST(DerivePoints, WorkedFrame) {
     }
 }
 
-// The regions of the worked frame, measured against its hand box with real GEOS.
-TEST(DictPosition, WorkedFrameRegionsAndAreas) {
-    const TouchLandmarks lm = landmarks_of(worked_landmarks());
+// The regions of the player with the hand on cell 21, measured against the hand box with real
+// GEOS.
+TEST(DictPosition, RegionsAndAreasOfTheHandOnCell21) {
+    const TouchLandmarks lm = landmarks_of(hand_on_cell_21());
     const DerivedPoints d = derive_points(lm.p11, lm.p12, lm.p23, lm.p24);
     const std::vector<RegionRecord> records = dict_position(lm, d);
 
@@ -62,7 +64,7 @@ TEST(DictPosition, WorkedFrameRegionsAndAreas) {
 
 TEST(DictPosition, TieFrameSplitsTheHandBoxEvenly) {
     const LandmarkList lmList =
-        with_points(worked_landmarks(), {{15, 310, 210}, {17, 290, 204}, {19, 290, 216}});
+        with_points(hand_on_cell_21(), {{15, 310, 210}, {17, 290, 204}, {19, 290, 216}});
     const TouchLandmarks lm = landmarks_of(lmList);
     std::vector<RegionRecord> records =
         dict_position(lm, derive_points(lm.p11, lm.p12, lm.p23, lm.p24));
@@ -145,7 +147,7 @@ TEST(HandAndKneeFields, EdgesOfTheFrame) {
     };
     const Point knee_l(375, 452), knee_r(262, 455);
     const std::vector<Case> cases = {
-        {"worked", {283, 190}, knee_l, knee_r, 1, 0.4422, 0.6042, 1},
+        {"pinky inside the frame", {283, 190}, knee_l, knee_r, 1, 0.4422, 0.6042, 1},
         {"pinky on the right edge", {640, 240}, knee_l, knee_r, 1, 1.0, 0.5, 1},
         {"pinky on the top edge", {320, 0}, knee_l, knee_r, 1, 0.5, 1.0, 1},
         {"pinky on the bottom edge", {320, 480}, knee_l, knee_r, 1, 0.5, 0.0, 1},

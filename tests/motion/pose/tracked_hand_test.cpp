@@ -19,7 +19,8 @@ TEST(TrackedHand, TheHandPointFollowsThePlayersRightHand) {
     o.tracker.static_image_mode = true;
     auto detector = load_test_detector(o);
     ASSERT_TRUE(detector);
-    const cv::Mat photo = cv::imread((test_data_dir() / "tracked_hand" / "tfpose_apink1.jpg").string());
+    const cv::Mat photo =
+        cv::imread((test_data_dir() / "tracked_hand" / "tfpose_apink1.jpg").string());
     ASSERT_FALSE(photo.empty());
 
     const motion::FrameAnalysis a = motion::analyse_frame(photo, *detector);

@@ -8,9 +8,9 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-#include "model_support.h"
 #include "motion/pose/tflite_model.h"
-#include "test_support.h"
+#include "reference_compare.h"
+#include "require_model.h"
 
 namespace quorvane::pose::testing {
 namespace {

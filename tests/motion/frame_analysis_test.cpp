@@ -9,20 +9,21 @@
 #include <utility>
 #include <vector>
 
-#include "scripted_detector.h"
+#include "tests/support/landmarks.h"
+#include "tests/support/scripted_detector.h"
 
 namespace quorvane::motion {
 namespace {
 
-using testing::kBackground;
-using testing::kBlue;
-using testing::kDarkRed;
-using testing::kHeight;
-using testing::kWidth;
-using testing::plain_frame;
-using testing::ScriptedDetector;
-using testing::with_points;
-using testing::worked_landmarks;
+using quorvane::test::hand_on_cell_21;
+using quorvane::test::kBackground;
+using quorvane::test::kBlue;
+using quorvane::test::kDarkRed;
+using quorvane::test::kFrameHeight;
+using quorvane::test::kFrameWidth;
+using quorvane::test::plain_frame;
+using quorvane::test::ScriptedDetector;
+using quorvane::test::with_points;
 
 struct Expected {
     int bbox_on, position, knee_in, hand_in;
@@ -54,35 +55,71 @@ bool is_colour(const cv::Mat& frame, Pixel p, const cv::Vec3b& colour) {
     return frame.at<cv::Vec3b>(p.second, p.first) == colour;
 }
 
-// Pixels on the outlines of the worked frame's drawings, away from every other drawing.
-const Pixel kWorkedHandBoxEdge{297, 181};  // p19new (297, 176) - p19 (298, 186)
-const Pixel kWorkedMarker{274, 182};       // p17new
-const Pixel kCell21TopEdge{285, 150};      // p37 (320, 150) - p12 (250, 151)
-const Pixel kCell21BottomEdge{287, 210};   // p34 (256, 210) - p38 (319, 210)
-const Pixel kCell20TopEdge{355, 150};      // p37 (320, 150) - p11 (390, 150), not drawn
-const Pixel kArmBox0Edge{212, 187};        // (227, 143) - (197, 232), not drawn
+// Pixels on the outlines drawn for the hand on cell 21, away from every other drawing.
+const Pixel kHandBoxEdge{297, 181};       // p19new (297, 176) - p19 (298, 186)
+const Pixel kHandMarker{274, 182};        // p17new
+const Pixel kCell21TopEdge{285, 150};     // p37 (320, 150) - p12 (250, 151)
+const Pixel kCell21BottomEdge{287, 210};  // p34 (256, 210) - p38 (319, 210)
+const Pixel kCell20TopEdge{355, 150};     // p37 (320, 150) - p11 (390, 150), not drawn
+const Pixel kArmBox0Edge{212, 187};       // (227, 143) - (197, 232), not drawn
 
-TEST(AnalyseFrame, WorkedFrameEndToEnd) {
-    const FrameAnalysis result = analyse(worked_landmarks());
-    expect_vector(result.vector, {1, 21, 1, 1, 0.4422, 0.6042}, "worked");
+TEST(AnalyseFrame, HandOnCell21EndToEnd) {
+    const FrameAnalysis result = analyse(hand_on_cell_21());
+    expect_vector(result.vector, {1, 21, 1, 1, 0.4422, 0.6042}, "hand on cell 21");
 
     const cv::Mat& frame = result.frame;
-    ASSERT_EQ(frame.size(), cv::Size(kWidth, kHeight));
-    EXPECT_TRUE(is_colour(frame, kWorkedHandBoxEdge, kBlue));
-    EXPECT_TRUE(is_colour(frame, kWorkedMarker, kDarkRed));
+    ASSERT_EQ(frame.size(), cv::Size(kFrameWidth, kFrameHeight));
+    EXPECT_TRUE(is_colour(frame, kHandBoxEdge, kBlue));
+    EXPECT_TRUE(is_colour(frame, kHandMarker, kDarkRed));
     EXPECT_TRUE(is_colour(frame, kCell21TopEdge, kBlue));
     EXPECT_TRUE(is_colour(frame, kCell21BottomEdge, kBlue));
     EXPECT_TRUE(is_colour(frame, kCell20TopEdge, kBackground));
     EXPECT_TRUE(is_colour(frame, kArmBox0Edge, kBackground));
     EXPECT_TRUE(is_colour(frame, {100, 400}, kBackground));
-    EXPECT_EQ(result.query.lmList.size(), worked_landmarks().size());
+    EXPECT_EQ(result.query.lmList.size(), hand_on_cell_21().size());
     EXPECT_TRUE(result.query.found);
+}
+
+// Every region code is the answer for a hand laid on that region (named by the landmarks it is
+// built from): the player with the hand on cell 21, the hand (wrist 15, pinky 17, index 19) moved
+// so that its whole hand box lies on one region, well away from the others (on each thigh near the
+// hip and near the knee: a thigh box drawn from the other hip, or to the other knee, misses one of
+// them). A region built from the wrong landmarks, or two regions in each other's place, give
+// another code for one of these frames.
+TEST(AnalyseFrame, HandOnEachRegionGivesItsCode) {
+    struct Case {
+        const char* name;
+        Landmark wrist, pinky, index;
+        int position;
+        double hand_x, hand_y;  // pinky x / 640, (480 - pinky y) / 480, to 4 decimals
+    };
+    const std::vector<Case> cases = {
+        {"upper arm 12-14", {15, 247, 216}, {17, 230, 201}, {19, 245, 197}, 0, 0.3594, 0.5813},
+        {"forearm 14-16", {15, 228, 302}, {17, 211, 287}, {19, 226, 283}, 1, 0.3297, 0.4021},
+        {"thigh 23-25, top", {15, 384, 382}, {17, 367, 367}, {19, 382, 363}, 2, 0.5734, 0.2354},
+        {"thigh 24-26, top", {15, 278, 382}, {17, 261, 367}, {19, 276, 363}, 3, 0.4078, 0.2354},
+        {"thigh 23-25, low", {15, 386, 449}, {17, 369, 434}, {19, 384, 430}, 2, 0.5766, 0.0958},
+        {"thigh 24-26, low", {15, 275, 451}, {17, 258, 436}, {19, 273, 432}, 3, 0.4031, 0.0917},
+        {"torso top, 11 side", {15, 364, 201}, {17, 347, 186}, {19, 362, 182}, 20, 0.5422, 0.6125},
+        {"torso top, 12 side", {15, 300, 205}, {17, 283, 190}, {19, 298, 186}, 21, 0.4422, 0.6042},
+        {"torso mid, 11 side", {15, 362, 261}, {17, 345, 246}, {19, 360, 242}, 22, 0.5391, 0.4875},
+        {"torso mid, 12 side", {15, 300, 261}, {17, 283, 246}, {19, 298, 242}, 23, 0.4422, 0.4875},
+        {"torso low, 23 side", {15, 360, 321}, {17, 343, 306}, {19, 358, 302}, 24, 0.5359, 0.3625},
+        {"torso low, 24 side", {15, 302, 321}, {17, 285, 306}, {19, 300, 302}, 25, 0.4453, 0.3625},
+    };
+    for (const Case& c : cases) {
+        const FrameAnalysis result =
+            analyse(with_points(hand_on_cell_21(), {c.wrist, c.pinky, c.index}));
+        expect_vector(result.vector, {1, c.position, 1, 1, c.hand_x, c.hand_y}, c.name);
+        EXPECT_EQ(coaching_text(result.coaching), region_name(c.position)) << c.name;
+    }
+    // Code 99, no region, is the answer of several frames in the next test.
 }
 
 // Whole frames through the analysis: the vector, and whether the winning region is outlined.
 TEST(AnalyseFrame, TouchClassificationOutcomes) {
     const LandmarkList square_torso = with_points(
-        worked_landmarks(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
+        hand_on_cell_21(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
     struct Case {
         const char* name;
         LandmarkList lmList;
@@ -92,36 +129,36 @@ TEST(AnalyseFrame, TouchClassificationOutcomes) {
     };
     const std::vector<Case> cases = {
         {"tie between cells 21 and 23 goes to 21",
-         with_points(worked_landmarks(), {{15, 310, 210}, {17, 290, 204}, {19, 290, 216}}),
+         with_points(hand_on_cell_21(), {{15, 310, 210}, {17, 290, 204}, {19, 290, 216}}),
          {1, 21, 1, 1, 0.4531, 0.575},
          {kCell21TopEdge, {285, 217}},  // cell 21, hand box edge p19new - p19
          {{287, 270}}},                 // cell 23's bottom edge
         {"wrist, pinky and index on one line: invalid hand box",
-         with_points(worked_landmarks(), {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}),
+         with_points(hand_on_cell_21(), {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}),
          {1, 99, 0, 0, 0, 0},
          {{278, 178}},  // the collapsed hand box is still drawn
          {kCell21TopEdge, kCell21BottomEdge}},
         {"self-crossing body outline",
-         with_points(worked_landmarks(),
+         with_points(hand_on_cell_21(),
                      {{12, 250, 150}, {11, 390, 150}, {23, 270, 330}, {24, 370, 330}}),
          {1, 99, 0, 0, 0, 0},
-         {kWorkedHandBoxEdge},
+         {kHandBoxEdge},
          {kCell21TopEdge}},
         {"twisted torso: every cell valid, the body outline crosses itself",
-         with_points(worked_landmarks(), {{0, 320, 10},
-                                          {9, 330, 21},
-                                          {10, 310, 20},
-                                          {11, 460, 30},
-                                          {12, 20, 320},
-                                          {23, 80, 400},
-                                          {24, 480, 310},
-                                          {14, 10, 460},
-                                          {16, 5, 470},
-                                          {25, 60, 470},
-                                          {26, 500, 420},
-                                          {15, 178, 285},
-                                          {17, 170, 270},
-                                          {19, 185, 270}}),
+         with_points(hand_on_cell_21(), {{0, 320, 10},
+                                         {9, 330, 21},
+                                         {10, 310, 20},
+                                         {11, 460, 30},
+                                         {12, 20, 320},
+                                         {23, 80, 400},
+                                         {24, 480, 310},
+                                         {14, 10, 460},
+                                         {16, 5, 470},
+                                         {25, 60, 470},
+                                         {26, 500, 420},
+                                         {15, 178, 285},
+                                         {17, 170, 270},
+                                         {19, 185, 270}}),
          {1, 99, 0, 0, 0, 0},
          {{186, 266}},  // hand box edge p19new (188, 262) - p19 (185, 270)
          {{96, 318}}},  // cell 21's bottom edge (20, 320) - (173, 316)
@@ -131,32 +168,32 @@ TEST(AnalyseFrame, TouchClassificationOutcomes) {
          {{290, 140}},               // hand box top edge
          {{285, 210}, {252, 180}}},  // cell 21's bottom and left edges
         {"pinky left of the frame",
-         with_points(worked_landmarks(), {{15, 10, 205}, {17, -1, 190}, {19, 8, 186}}),
+         with_points(hand_on_cell_21(), {{15, 10, 205}, {17, -1, 190}, {19, 8, 186}}),
          {1, 99, 1, 0, -1.0, -1.0},
          {{7, 181}},
          {kCell21TopEdge}},
         {"one knee below the frame",
-         with_points(worked_landmarks(), {{25, 375, 481}}),
+         with_points(hand_on_cell_21(), {{25, 375, 481}}),
          {1, 21, 0, 1, 0.4422, 0.6042},
          {kCell21TopEdge},
          {}},
         {"other knee left of the frame",
-         with_points(worked_landmarks(), {{26, -1, 455}}),
+         with_points(hand_on_cell_21(), {{26, -1, 455}}),
          {1, 21, 0, 1, 0.4422, 0.6042},
          {kCell21TopEdge},
          {}},
         {"both knees on the bottom edge",
-         with_points(worked_landmarks(), {{25, 375, 480}, {26, 262, 480}}),
+         with_points(hand_on_cell_21(), {{25, 375, 480}, {26, 262, 480}}),
          {1, 21, 1, 1, 0.4422, 0.6042},
          {kCell21TopEdge},
          {}},
         {"arm boxes 0 and 1 collapsed onto the right shoulder",
-         with_points(worked_landmarks(), {{14, 250, 151}, {16, 250, 151}}),
+         with_points(hand_on_cell_21(), {{14, 250, 151}, {16, 250, 151}}),
          {1, 21, 1, 1, 0.4422, 0.6042},
          {kCell21TopEdge},
          {}},
         {"right arm along row 0: arm boxes collapse onto lines",
-         with_points(worked_landmarks(), {{14, 2, 0}, {16, 0, 0}}),
+         with_points(hand_on_cell_21(), {{14, 2, 0}, {16, 0, 0}}),
          {1, 21, 1, 1, 0.4422, 0.6042},
          {kCell21TopEdge},
          {}},
@@ -242,7 +279,7 @@ TEST(AnalyseFrame, PresenceGateBoundaries) {
 }
 
 TEST(AnalyseFrame, NobodyFoundLeavesDefaultsAndDrawsNothing) {
-    const FrameAnalysis result = analyse(worked_landmarks(), /*found=*/false);
+    const FrameAnalysis result = analyse(hand_on_cell_21(), /*found=*/false);
     expect_vector(result.vector, {0, 99, 0, 0, 0, 0}, "not found");
     EXPECT_EQ(cv::norm(above_coaching(result.frame), above_coaching(plain_frame()), cv::NORM_INF),
               0);
@@ -255,7 +292,7 @@ TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
     const LandmarkList upright = {
         {0, 320, 100}, {9, 330, 121}, {10, 310, 120}, {11, 390, 150}, {12, 250, 151}};
     const LandmarkList square_torso = with_points(
-        worked_landmarks(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
+        hand_on_cell_21(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
     struct Case {
         const char* name;
         LandmarkList lmList;
@@ -265,22 +302,23 @@ TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
         int position;
     };
     const std::vector<Case> cases = {
-        {"nobody", worked_landmarks(), false, CoachingStep::nobody, "Step into view", 99},
+        {"nobody", hand_on_cell_21(), false, CoachingStep::nobody, "Step into view", 99},
         {"shoulders 100 px apart", with_points(upright, {{11, 300, 150}, {12, 200, 150}}), true,
          CoachingStep::come_closer, "Come closer", 99},
         {"mouth corner at nose height", with_points(upright, {{9, 330, 100}}), true,
          CoachingStep::face_camera, "Face the camera, head upright", 99},
-        {"hand box on one line", with_points(worked_landmarks(),
-                                             {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}),
-         true, CoachingStep::regions_not_built, "Stand square, shoulders and hips in view", 99},
+        {"hand box on one line",
+         with_points(hand_on_cell_21(), {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}), true,
+         CoachingStep::regions_not_built, "Stand square, shoulders and hips in view", 99},
         {"self-crossing body, hips below the frame",
-         with_points(worked_landmarks(),
+         with_points(hand_on_cell_21(),
                      {{12, 250, 150}, {11, 390, 150}, {23, 270, 530}, {24, 370, 530}}),
          true, CoachingStep::regions_not_built, "Step back: hips out of view", 99},
-        {"no region touched", with_points(square_torso, {{15, 290, 170}, {17, 280, 150}, {19, 300, 150}}),
-         true, CoachingStep::touch_a_region, "Touch your thigh or body with your right hand", 99},
-        {"cell 21 touched", worked_landmarks(), true, CoachingStep::touching,
-         "upper torso, left", 21},
+        {"no region touched",
+         with_points(square_torso, {{15, 290, 170}, {17, 280, 150}, {19, 300, 150}}), true,
+         CoachingStep::touch_a_region, "Touch your thigh or body with your right hand", 99},
+        {"cell 21 touched", hand_on_cell_21(), true, CoachingStep::touching, "upper torso, left",
+         21},
     };
     for (const Case& c : cases) {
         ScriptedDetector detector(c.lmList, c.found);
@@ -290,11 +328,13 @@ TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
         EXPECT_EQ(coaching_text(result.coaching), c.text) << c.name;
         EXPECT_EQ(result.vector.position, c.position) << c.name;
         // Drawn in the bottom band, nowhere near the top of the frame.
-        const cv::Rect band(0, kHeight * 4 / 5, kWidth, kHeight - kHeight * 4 / 5);
+        const cv::Rect band(0, kFrameHeight * 4 / 5, kFrameWidth,
+                            kFrameHeight - kFrameHeight * 4 / 5);
         EXPECT_GT(cv::norm(result.frame(band), input(band), cv::NORM_INF), 0) << c.name;
     }
-    // The vector is the one the decisions gave, whatever the line: the worked frame as before.
-    expect_vector(analyse(worked_landmarks()).vector, {1, 21, 1, 1, 0.4422, 0.6042}, "worked");
+    // The vector is the one the decisions gave, whatever the line: the hand on cell 21 as before.
+    expect_vector(analyse(hand_on_cell_21()).vector, {1, 21, 1, 1, 0.4422, 0.6042},
+                  "hand on cell 21");
 
     // Every region code has a name; the line for a touch is that name.
     for (int code : {0, 1, 2, 3, 20, 21, 22, 23, 24, 25}) {

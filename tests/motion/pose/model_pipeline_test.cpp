@@ -1,6 +1,7 @@
 // The whole pipeline with MediaPipe Pose's real models on real photographs (label "model").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/portable.h"
 #include "model_test_support.h"
 #include "motion/frame_analysis.h"
 #include "motion/pose/status_overlay.h"
+#include "tests/support/portable.h"
 
 namespace quorvane::pose::testing {
 namespace {
@@ -144,6 +145,54 @@ TEST(Tracking, DetectionOnlyOnTheFirstFrameAndAfterALoss) {
     detector->pose_pass_at(photo, t += kFrameUs);
     EXPECT_TRUE(detector->last_result().found);
     EXPECT_FALSE(detector->last_result().detection_ran);
+}
+
+// The largest distance in pixels between two landmark lists of the same frame, over x, y and z.
+double largest_difference(const std::vector<NormLandmark>& a, const std::vector<NormLandmark>& b,
+                          int width, int height) {
+    double largest = 0;
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        largest = std::max({largest, std::abs(a[k].x - b[k].x) * static_cast<double>(width),
+                            std::abs(a[k].y - b[k].y) * static_cast<double>(height),
+                            std::abs(a[k].z - b[k].z) * static_cast<double>(width)});
+    }
+    return largest;
+}
+
+// After a frame without a pose the coordinate filters start afresh: the person found again, in
+// another place, gets the landmarks that a new detector gives for the same frames, not landmarks
+// pulled toward where the person stood before (the body filters show on the first frame, the
+// filters of the tracked region's landmarks on the second, whose region they give).
+TEST(Smoothing, CoordinateFiltersStartAfreshAfterALostPose) {
+    auto detector = load_test_detector({});
+    auto fresh = load_test_detector({});
+    ASSERT_TRUE(detector && fresh);
+    const cv::Mat photo = read_fixture("COCO_val2014_000000000589.jpg");
+    constexpr std::int64_t kFrameUs = 33'333;
+    std::int64_t t = 1'000'000;
+    for (int i = 0; i < 6; ++i) {  // tracked and filtered while walking right
+        detector->pose_pass_at(shifted(photo, 3.0 * i), t += kFrameUs);
+        ASSERT_TRUE(detector->last_result().found) << "frame " << i;
+    }
+    detector->pose_pass_at(cv::Mat(photo.size(), CV_8UC3, cv::Scalar::all(128)), t += kFrameUs);
+    ASSERT_FALSE(detector->last_result().found);
+
+    const cv::Mat elsewhere = shifted(photo, -40.0);
+    for (int i = 0; i < 2; ++i) {
+        t += kFrameUs;
+        detector->pose_pass_at(elsewhere, t);
+        fresh->pose_pass_at(elsewhere, t);
+        const PoseFrameResult& again = detector->last_result();
+        const PoseFrameResult& first = fresh->last_result();
+        ASSERT_TRUE(again.found && first.found) << "frame " << i << " after the loss";
+        ASSERT_EQ(again.landmarks.size(), first.landmarks.size());
+        EXPECT_LT(largest_difference(again.landmarks, first.landmarks, photo.cols, photo.rows),
+                  0.01)
+            << "frame " << i << " after the loss";
+        EXPECT_LT(largest_difference(again.auxiliary, first.auxiliary, photo.cols, photo.rows),
+                  0.01)
+            << "frame " << i << " after the loss";
+    }
 }
 
 TEST(Smoothing, StillPersonGivesSteadyLandmarksInVideoMode) {

@@ -1,38 +1,17 @@
 #pragma once
-// Shared by the listener's process tests: a UDP socket on 127.0.0.1 and the listener's lines.
+// Shared by the listener's process tests: starting the listener and reading its lines.
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "motion/udp_sender.h"
-#include "udp_listener.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_receiver.h"
 
 namespace quorvane::test {
 
 constexpr int kTimeoutMs = 15000;
 inline const std::string kListening = "quorvane-listen: listening on 127.0.0.1:";
-
-// A UDP socket on 127.0.0.1 through the product's own socket code (Winsock on Windows); with
-// bind_it it holds a port of the system's choosing.
-class Socket {
-  public:
-    explicit Socket(bool bind_it = false) {
-        if (bind_it) {
-            std::string error;
-            holder_.bind_loopback(0, error);
-        }
-    }
-    int port() const { return holder_.port(); }
-    bool send(int port, const std::string& payload) {
-        return sender_.send_to("127.0.0.1", port, payload);
-    }
-
-  private:
-    tools::UdpListener holder_;
-    motion::UdpSender sender_;
-};
 
 // Starts the listener on a port of the system's choosing and returns that port (0 when the
 // listening line did not come).

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "scripted_detector.h"
+#include "tests/support/landmarks.h"
+#include "tests/support/scripted_detector.h"
 
 namespace quorvane::motion {
 namespace {
 
-using testing::kBackground;
-using testing::kBlue;
-using testing::kDarkRed;
-using testing::plain_frame;
+using quorvane::test::kBackground;
+using quorvane::test::kBlue;
+using quorvane::test::kDarkRed;
+using quorvane::test::plain_frame;
 
 std::string describe(const VertexList& vertex) {
     std::string text;
@@ -69,7 +70,7 @@ TEST(PointConstruction, ThreeEqualAndHalfPointTruncateTowardZero) {
         {{-4, 0}, {0, 0}, {-2, 0}, {-1, 0}, {-2, 0}},
         // half of (-3, 10) and (0, 11) is (-1.5, 10.5) -> (-1, 10)
         {{-3, 10}, {0, 11}, {-2, 10}, {-1, 10}, {-1, 10}},
-        // worked frame: p11/p23 -> p33, p35; p11/p12 -> p37
+        // a player's left shoulder and hip -> p33, p35; the two shoulders -> p37
         {{390, 150}, {371, 331}, {383, 210}, {377, 270}, {380, 240}},
         {{390, 150}, {250, 151}, {343, 150}, {296, 150}, {320, 150}},
         // positive fractions are dropped as well: (2 * 1 + 2) / 3 = 1.33, (1 + 2) / 2 = 1.5
@@ -101,7 +102,7 @@ TEST(Position, ArmBoxCornersAreTruncatedTowardZero) {
         VertexList expected;
     };
     const std::vector<Case> cases = {
-        {"worked arm box 0",
+        {"right upper arm of a player facing the camera",
          {250, 151},
          {220, 240},
          {{227, 143}, {197, 232}, {242, 247}, {272, 158}}},
@@ -133,12 +134,12 @@ TEST(HandBox, PushesPinkyAndIndexAwayFromTheWrist) {
         VertexList expected;
     };
     const std::vector<Case> cases = {
-        {"worked frame",
+        {"hand on cell 21",
          {300, 205},
          {283, 190},
          {298, 186},
          {{283, 190}, {274, 182}, {297, 176}, {298, 186}}},
-        {"tie frame",
+        {"hand between cells 21 and 23",
          {310, 210},
          {290, 204},
          {290, 216},

@@ -1,18 +1,19 @@
 // The oneDNN network of both pose models: every primitive runs a JIT implementation (a fallback
 // to a reference or GEMM implementation costs tens of milliseconds per frame), the ADDs are
 // fused into their convolutions, and the activations share one arena.
+#include "motion/pose/onednn_network.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ostream>
 #include <string>
 
-#include "model_support.h"
-#include "reference_executor.h"
 #include "motion/pose/blazepose_detector.h"
-#include "motion/pose/onednn_network.h"
 #include "motion/pose/tflite_graph.h"
 #include "motion/pose/tflite_model.h"
+#include "reference_executor.h"
+#include "require_model.h"
 
 namespace quorvane::pose::testing {
 namespace {
@@ -23,11 +24,15 @@ TEST(OnednnNetwork, TellsJitImplementationsFromTheOthers) {
         bool jit;
     };
     const Case cases[] = {
-        {"brg_conv_fwd:avx512_core", true}, {"jit_1x1:avx2", true},
-        {"jit_dw:avx512_core", true},       {"jit:uni", true},
+        {"brg_conv_fwd:avx512_core", true},
+        {"jit_1x1:avx2", true},
+        {"jit_dw:avx512_core", true},
+        {"jit:uni", true},
         {"brdgmm_dw:avx2", true},
-        {"ref:any", false},                 {"gemm:jit", false},
-        {"ref_fused:any", false},           {"simple:any", false},
+        {"ref:any", false},
+        {"gemm:jit", false},
+        {"ref_fused:any", false},
+        {"simple:any", false},
         {"", false},
     };
     for (const Case& c : cases)
@@ -87,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{kLandmarkLiteModelFile, landmark_outputs_used(), 10},
                       ModelCase{kLandmarkHeavyModelFile, landmark_outputs_used(), 10}),
     [](const auto& info) {
-        std::string name = std::string(info.param.file) + (info.param.outputs.empty() ? "" : "_used");
+        std::string name =
+            std::string(info.param.file) + (info.param.outputs.empty() ? "" : "_used");
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

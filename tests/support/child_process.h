@@ -82,7 +82,8 @@ class ChildProcess {
                     return line;
                 }
             }
-            if (!pump(deadline) && (Clock::now() >= deadline || (out_ == nullptr && err_ == nullptr))) {
+            if (!pump(deadline) &&
+                (Clock::now() >= deadline || (out_ == nullptr && err_ == nullptr))) {
                 return "";
             }
         }
@@ -98,7 +99,8 @@ class ChildProcess {
             if (lines >= count) {
                 return true;
             }
-            if (!pump(deadline) && (Clock::now() >= deadline || (out_ == nullptr && err_ == nullptr))) {
+            if (!pump(deadline) &&
+                (Clock::now() >= deadline || (out_ == nullptr && err_ == nullptr))) {
                 return false;
             }
         }
@@ -114,7 +116,8 @@ class ChildProcess {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         DWORD code = 0;
-        if (WaitForSingleObject(process_, static_cast<DWORD>(left > 0 ? left : 0)) == WAIT_OBJECT_0 &&
+        if (WaitForSingleObject(process_, static_cast<DWORD>(left > 0 ? left : 0)) ==
+                WAIT_OBJECT_0 &&
             GetExitCodeProcess(process_, &code)) {
             status_ = static_cast<int>(code);
             return status_;
@@ -153,8 +156,8 @@ class ChildProcess {
             line.append(2 * backslashes, '\\');
             line += '"';
         }
-        const int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                                          nullptr, 0);
+        const int n =
+            MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
         std::wstring wide(static_cast<std::size_t>(n), L'\0');
         MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), n);
         return wide;

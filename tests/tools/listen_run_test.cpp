@@ -20,9 +20,8 @@ TEST(ListenProgram, PrintsEveryDatagramExactlyAndEndsAfterTheCount) {
     ChildProcess listener(listener_args({"--count", std::to_string(payloads.size())}));
     const int port = start_listener(listener);
     ASSERT_NE(port, 0) << listener.err();
-    Socket sender;
     for (const std::string& p : payloads) {
-        ASSERT_TRUE(sender.send(port, p));
+        ASSERT_TRUE(send_datagram(port, p));
     }
     ASSERT_EQ(listener.finish(kTimeoutMs), 0) << listener.err();
     EXPECT_EQ(split_lines(listener.out()), payloads);
@@ -38,12 +37,11 @@ TEST(ListenProgram, TimeStampsRateAndLargestGapFollowTheArrivals) {
     ChildProcess listener(listener_args({"--count", "3", "--time"}));
     const int port = start_listener(listener);
     ASSERT_NE(port, 0) << listener.err();
-    Socket sender;
-    ASSERT_TRUE(sender.send(port, "[0 99 0 0 0 0]"));
+    ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(sender.send(port, "[0 99 0 0 0 0]"));
+    ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(sender.send(port, "[0 99 0 0 0 0]"));
+    ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
     ASSERT_EQ(listener.finish(kTimeoutMs), 0) << listener.err();
 
     const std::vector<std::string> lines = split_lines(listener.out());
@@ -85,10 +83,9 @@ TEST(ListenProgram, CountsInvalidPayloadsAndNamesTheRuleOfTheFirstFive) {
     ChildProcess listener(listener_args({"--count", std::to_string(sent.size())}));
     const int port = start_listener(listener);
     ASSERT_NE(port, 0) << listener.err();
-    Socket sender;
     std::vector<std::string> shown;
     for (const Sent& s : sent) {
-        ASSERT_TRUE(sender.send(port, s.payload));
+        ASSERT_TRUE(send_datagram(port, s.payload));
         shown.push_back(s.shown);
     }
     ASSERT_EQ(listener.finish(kTimeoutMs), 0) << listener.err();
@@ -118,7 +115,8 @@ TEST(ListenProgram, CountsInvalidPayloadsAndNamesTheRuleOfTheFirstFive) {
 }
 
 TEST(ListenProgram, PortInUseOrBadOptionIsOneLineAndStatusTwo) {
-    Socket holder(/*bind_it=*/true);
+    UdpReceiver holder;  // bound and never drained: holds its port
+    ASSERT_TRUE(holder.bound());
     ASSERT_NE(holder.port(), 0);
     struct Case {
         std::vector<std::string> args;
@@ -166,9 +164,8 @@ TEST(ListenProgram, TimeLimitAndTerminationEndItWithASummary) {
         ChildProcess listener(listener_args({}));
         const int port = start_listener(listener);
         ASSERT_NE(port, 0) << listener.err();
-        Socket sender;
-        ASSERT_TRUE(sender.send(port, "[0 99 0 0 0 0]"));
-        ASSERT_TRUE(sender.send(port, "[0 99 0 0 0 0]"));
+        ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
+        ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
         // Both printed before the stop request, so none is lost to it.
         ASSERT_TRUE(listener.wait_for_out_lines(2, kTimeoutMs)) << listener.out();
         listener.signal(sig);
@@ -185,8 +182,7 @@ TEST(ListenProgram, AReaderThatClosesTheOutputEndsTheRunWithASummary) {
     const int port = start_listener(listener);
     ASSERT_NE(port, 0) << listener.err();
     listener.close_out();
-    Socket sender;
-    ASSERT_TRUE(sender.send(port, "[0 99 0 0 0 0]"));
+    ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
     EXPECT_EQ(listener.finish(kTimeoutMs), 0) << listener.err();
     const std::smatch s = summary_of(listener.err());
     ASSERT_FALSE(s.empty()) << listener.err();

@@ -7,12 +7,12 @@
 #include <random>
 #include <string>
 
-#include "tests/support/portable.h"
 #include "motion/pose/float16.h"
 #include "motion/pose/model_files.h"
 #include "motion/pose/sha256.h"
 #include "motion/pose/tflite_model.h"
-#include "test_support.h"
+#include "reference_compare.h"
+#include "tests/support/portable.h"
 #include "tiny_model.h"
 
 namespace quorvane::pose::testing {
@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path temp_file(const std::string& name) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("quorvane_pose_loader_" + std::to_string(quorvane::test::process_id()));
+    const fs::path dir = fs::temp_directory_path() /
+                         ("quorvane_pose_loader_" + std::to_string(quorvane::test::process_id()));
     fs::create_directories(dir);
     return dir / name;
 }
