@@ -60,9 +60,10 @@ Figures time_pumps(quorvane::launcher::CameraApp& app, int runs, bool paint, int
 int main(int argc, char** argv) {
     const int lines_before = argc > 1 ? std::atoi(argv[1]) : 100000;
     QApplication application(argc, argv);
-    quorvane::motion::set_capture_opener([](int) { return quorvane::motion::closed_device(); });
     auto* root = new QMainWindow;
-    quorvane::launcher::CameraApp app(root);
+    // No cameras: the camera list stays empty.
+    quorvane::launcher::CameraApp app(root,
+                                      [](int) { return quorvane::motion::closed_device(); });
     root->show();
     QCoreApplication::processEvents();
 

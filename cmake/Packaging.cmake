@@ -10,12 +10,20 @@ set(quorvane_model_files pose_detection.tflite pose_landmark_full.tflite pose_la
     pose_landmark_heavy.tflite)
 
 # The models are not in the repository: without them an installed copy cannot track anybody, so
-# the install stops at once and says how to get them.
+# the install stops at once and says how to get them, with the command the programs name.
+set(quorvane_model_files_header ${PROJECT_SOURCE_DIR}/motion/pose/model_files.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quorvane_model_files_header})
+file(STRINGS ${quorvane_model_files_header} quorvane_fetch_line REGEX "kFetchModelsCommand = ")
+string(REGEX REPLACE ".*kFetchModelsCommand = \"([^\"]+)\".*" "\\1" quorvane_fetch_models_command
+       "${quorvane_fetch_line}")
+if(NOT quorvane_fetch_models_command MATCHES "^bash ")
+  message(FATAL_ERROR "cannot read kFetchModelsCommand from ${quorvane_model_files_header}")
+endif()
 install(CODE "
   foreach(model ${quorvane_model_files})
     if(NOT EXISTS \"${QUORVANE_SOURCE_MODEL_DIR}/\${model}\")
       message(FATAL_ERROR \"The pose model \${model} is missing in ${QUORVANE_SOURCE_MODEL_DIR}. \"
-                          \"Run 'bash scripts/fetch-models.sh' in the source tree, then install again.\")
+                          \"Run '${quorvane_fetch_models_command}' in the source tree, then install again.\")
     endif()
   endforeach()")
 

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "launcher/banner.h"
 #include "launcher/button_style.h"
@@ -49,8 +50,11 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
-CameraApp::CameraApp(QMainWindow* root_window, std::optional<std::filesystem::path> logo_dir)
-    : root(root_window), poster_(UiPostBox::open_on(root_window)) {
+CameraApp::CameraApp(QMainWindow* root_window, motion::CaptureOpener open_camera,
+                     std::optional<std::filesystem::path> logo_dir)
+    : root(root_window),
+      open_camera_(std::move(open_camera)),
+      poster_(UiPostBox::open_on(root_window)) {
     // The title, and the context object that queued work and timers bind to.
     root->setWindowTitle(QStringLiteral("Camera Selector"));
     ui_context = poster_->context();
@@ -243,7 +247,7 @@ bool CameraApp::window_alive() const {
 }
 
 std::vector<std::string> CameraApp::get_camera_list() {
-    return discover_cameras([this](const std::string& entry) { log(entry); });
+    return discover_cameras(open_camera_, [this](const std::string& entry) { log(entry); });
 }
 
 void CameraApp::on_camera_select() {

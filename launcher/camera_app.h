@@ -17,6 +17,7 @@
 #include "launcher/log_pipeline.h"
 #include "launcher/self_view.h"
 #include "launcher/ui_poster.h"
+#include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "motion/pose_detector.h"
 
@@ -36,7 +37,6 @@ class QVBoxLayout;
 class QWidget;
 
 namespace quorvane::motion {
-class CaptureDevice;
 class MotionCapture;
 }  // namespace quorvane::motion
 
@@ -55,9 +55,10 @@ class SelfView;
 class CameraApp {
   public:
     // Builds the whole window on `root` (which it does not own while the window lives; see
-    // on_closing). `logo_dir` replaces the folder the logo is read from.
-    explicit CameraApp(QMainWindow* root,
-                       std::optional<std::filesystem::path> logo_dir = std::nullopt);
+    // on_closing). Every capture device of the window (camera list, preview, motion capture)
+    // is opened with `open_camera`. `logo_dir` replaces the folder the logo is read from.
+    CameraApp(QMainWindow* root, motion::CaptureOpener open_camera,
+              std::optional<std::filesystem::path> logo_dir = std::nullopt);
     // Restores the line sink it took over and deletes the window if it still exists.
     ~CameraApp();
     CameraApp(const CameraApp&) = delete;
@@ -194,6 +195,7 @@ class CameraApp {
     // Enters the state that `event` leads to from `from` under `when` (see next_state).
     void follow_transition(CaptureState from, CaptureEvent event, EventConditions when);
 
+    motion::CaptureOpener open_camera_;  // where the window's frames come from
     QWidget* content = nullptr;
     QGridLayout* grid = nullptr;
     QObject* ui_context = nullptr;  // child of the window: queued work and timers bind to it

@@ -125,7 +125,7 @@ void CameraApp::start_camera() {
     if (!index) {
         return;
     }
-    cap = motion::open_capture_device(*index);
+    cap = motion::open_with(open_camera_, *index);
     if (cap->is_opened()) {
         update_frame();
         follow_transition(capture_state_, CaptureEvent::start_camera, {});
@@ -212,7 +212,8 @@ void CameraApp::start_motion_capture() {
     std::shared_ptr<motion::MotionCapture> capture;
     try {
         capture = std::make_shared<motion::MotionCapture>(
-            *index, "127.0.0.1", 5005, std::move(frame_callback), pose_detector_factory);
+            open_camera_, *index, motion::kGameHost, motion::kGamePort, std::move(frame_callback),
+            pose_detector_factory);
     } catch (const std::exception& e) {
         // Without its models the pose detector cannot be built: say so and stay without a
         // preview, from where "Start Camera" goes on.

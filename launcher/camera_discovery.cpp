@@ -60,10 +60,11 @@ std::optional<int> camera_entry_index(std::string_view entry) {
 }
 
 std::vector<std::string> discover_cameras(
+    const motion::CaptureOpener& open_camera,
     const std::function<void(const std::string& entry)>& on_entry) {
     std::vector<std::string> entries;
     for (int index = 0;; ++index) {
-        auto device = motion::open_capture_device(index);
+        auto device = motion::open_with(open_camera, index);
         cv::Mat frame;
         const bool got_frame = device->is_opened() && device->read(frame) && !frame.empty();
         if (!got_frame) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "motion/capture_device.h"
+
 namespace quorvane::launcher {
 
 // "Camera {index} - {width}x{height}", the reported sizes truncated to whole numbers.
@@ -15,11 +17,11 @@ std::string camera_entry_text(int index, double width, double height);
 // number; nullopt when there is none.
 std::optional<int> camera_entry_index(std::string_view entry);
 
-// Probes capture devices 0, 1, 2, ... through the engine's capture device function until the
-// first index whose device yields no frame. Returns one entry per device in index order and
-// calls `on_entry` with each as it is found. Every probed device is released before the next
-// one is opened.
+// Probes capture devices 0, 1, 2, ... opened with `open_camera` until the first index whose
+// device yields no frame. Returns one entry per device in index order and calls `on_entry`
+// with each as it is found. Every probed device is released before the next one is opened.
 std::vector<std::string> discover_cameras(
+    const motion::CaptureOpener& open_camera,
     const std::function<void(const std::string& entry)>& on_entry = {});
 
 }  // namespace quorvane::launcher

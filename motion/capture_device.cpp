@@ -127,14 +127,22 @@ class ClosedDevice final : public CaptureDevice {
     void release() override {}
 };
 
-std::mutex& opener_mutex() {
-    static auto* m = new std::mutex;
-    return *m;
+// The video that default_capture_opener plays as camera 0; empty: the system's cameras.
+struct VideoAsCamera {
+    std::mutex mutex;
+    std::string path;
+};
+
+VideoAsCamera& video_as_camera() {
+    static auto* choice = new VideoAsCamera;  // never destroyed: workers may open at exit
+    return *choice;
 }
 
-CaptureOpener& current_opener() {
-    static auto* o = new CaptureOpener;
-    return *o;
+std::unique_ptr<CaptureDevice> open_video_as_camera(const std::string& path, int index) {
+    if (index != 0) {
+        return closed_device();
+    }
+    return open_video_source(path, /*loop=*/true, /*paced=*/true);
 }
 
 }  // namespace
@@ -157,28 +165,29 @@ std::unique_ptr<CaptureDevice> closed_device() {
     return std::make_unique<ClosedDevice>();
 }
 
-std::unique_ptr<CaptureDevice> open_capture_device(int index) {
-    CaptureOpener opener;
-    {
-        std::lock_guard lock(opener_mutex());
-        opener = current_opener();
-    }
-    std::unique_ptr<CaptureDevice> device = opener ? opener(index) : open_camera(index);
+CaptureOpener default_capture_opener() {
+    return [](int index) -> std::unique_ptr<CaptureDevice> {
+        std::string video;
+        {
+            std::lock_guard lock(video_as_camera().mutex);
+            video = video_as_camera().path;
+        }
+        return video.empty() ? open_camera(index) : open_video_as_camera(video, index);
+    };
+}
+
+std::unique_ptr<CaptureDevice> open_with(const CaptureOpener& open, int index) {
+    std::unique_ptr<CaptureDevice> device = open ? open(index) : nullptr;
     return device ? std::move(device) : closed_device();
 }
 
-CaptureOpener set_capture_opener(CaptureOpener opener) {
-    std::lock_guard lock(opener_mutex());
-    return std::exchange(current_opener(), std::move(opener));
+CaptureOpener video_as_camera_opener(const std::string& path) {
+    return [path](int index) { return open_video_as_camera(path, index); };
 }
 
 void use_video_as_camera(const std::string& path) {
-    set_capture_opener([path](int index) -> std::unique_ptr<CaptureDevice> {
-        if (index != 0) {
-            return closed_device();
-        }
-        return open_video_source(path, /*loop=*/true, /*paced=*/true);
-    });
+    std::lock_guard lock(video_as_camera().mutex);
+    video_as_camera().path = path;
 }
 
 }  // namespace quorvane::motion

@@ -33,15 +33,23 @@ class CaptureDevice {
     virtual bool reopen() { return false; }
 };
 
+// Opens the capture device with this index: the system's cameras, a video file standing in
+// for one, or scripted devices in tests. Whoever opens devices is handed one of these, so the
+// call site shows where its frames come from. May return null for "no such device".
 using CaptureOpener = std::function<std::unique_ptr<CaptureDevice>(int index)>;
 
-// Every capture device of the program is opened here: index -> device. Never returns null;
-// a device that failed to open reports is_opened() == false.
-std::unique_ptr<CaptureDevice> open_capture_device(int index);
+// The programs' own opener: the system's cameras, or after use_video_as_camera that video as
+// camera 0 and no other index. The switch is looked up at each open, so an opener made before
+// it was set honours it as well.
+CaptureOpener default_capture_opener();
 
-// Replaces how open_capture_device opens devices (video files, scripted sources in tests).
-// Returns the previous opener; an empty function restores the cameras.
-CaptureOpener set_capture_opener(CaptureOpener opener);
+// `open(index)`, never null: an empty opener, or one that returns nothing, gives a device that
+// never opened (is_opened() == false).
+std::unique_ptr<CaptureDevice> open_with(const CaptureOpener& open, int index);
+
+// An opener that plays the video at `path` as camera 0, looped and paced like a camera; no
+// other index opens.
+CaptureOpener video_as_camera_opener(const std::string& path);
 
 // The system's camera with this index.
 std::unique_ptr<CaptureDevice> open_camera(int index);
@@ -53,8 +61,10 @@ std::unique_ptr<CaptureDevice> open_video_source(const std::string& path, bool l
 // A device that never opened.
 std::unique_ptr<CaptureDevice> closed_device();
 
-// Camera index 0 becomes the video at `path` (looped and paced like a camera); no other index
-// opens. This is how the programs run without a camera.
+// The one process-level choice of where frames come from: from here on default_capture_opener
+// plays the video at `path` as camera 0 (see video_as_camera_opener). The start-up calls it
+// when the first argument names a video file or stream; that is how the programs run without
+// a camera.
 void use_video_as_camera(const std::string& path);
 
 }  // namespace quorvane::motion

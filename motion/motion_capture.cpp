@@ -20,14 +20,15 @@ std::unique_ptr<PoseDetector> build_detector(const PoseDetectorFactory& factory)
 
 }  // namespace
 
-MotionCapture::MotionCapture(int camera_index, std::string host, int port,
-                             FrameCallback frame_callback, PoseDetectorFactory detector_factory)
+MotionCapture::MotionCapture(const CaptureOpener& open_device, int camera_index, std::string host,
+                             int port, FrameCallback frame_callback,
+                             PoseDetectorFactory detector_factory)
     : camera_index(camera_index),
       host(std::move(host)),
       port(port),
       sock(),
       serverAddressPort(this->host, port),
-      cap(open_capture_device(camera_index)),
+      cap(open_with(open_device, camera_index)),
       poseDetector(nullptr),
       running(false),
       frame_callback(std::move(frame_callback)) {

@@ -26,11 +26,12 @@ class MotionCapture {
     // Called on the worker after a frame's datagram, with that frame's analysis (tools, stats).
     using AnalysisObserver = std::function<void(const FrameAnalysis& analysis)>;
 
-    // Opens the device and builds the pose detector on the calling thread. An empty factory
-    // means the real detector; it throws when the models cannot be loaded.
-    explicit MotionCapture(int camera_index = 0, std::string host = "127.0.0.1", int port = 5005,
-                           FrameCallback frame_callback = {},
-                           PoseDetectorFactory detector_factory = {});
+    // Opens device `camera_index` with `open_device` and builds the pose detector on the calling
+    // thread. An empty factory means the real detector; it throws when the models cannot be
+    // loaded.
+    MotionCapture(const CaptureOpener& open_device, int camera_index,
+                  std::string host = kGameHost, int port = kGamePort,
+                  FrameCallback frame_callback = {}, PoseDetectorFactory detector_factory = {});
     ~MotionCapture();
     MotionCapture(const MotionCapture&) = delete;
     MotionCapture& operator=(const MotionCapture&) = delete;

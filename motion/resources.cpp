@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "motion/pose/model_files.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__APPLE__)
@@ -17,23 +19,6 @@
 namespace quorvane::motion {
 
 namespace fs = std::filesystem;
-
-fs::path path_from_utf8(const std::string& text) {
-#if defined(_WIN32)
-    return fs::path(std::u8string(text.begin(), text.end()));
-#else
-    return fs::path(text);
-#endif
-}
-
-std::string path_to_utf8(const fs::path& path) {
-#if defined(_WIN32)
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
-}
 
 fs::path program_path() {
     std::error_code ec;
@@ -96,7 +81,7 @@ fs::path model_dir() {
 }
 
 const char* model_fetch_command() {
-    return "bash scripts/fetch-models.sh";
+    return pose::kFetchModelsCommand.data();
 }
 
 }  // namespace quorvane::motion

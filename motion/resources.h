@@ -4,14 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "motion/pose/utf8_path.h"
+
 namespace quorvane::motion {
 
-// A path from UTF-8 text and its UTF-8 text. All our char strings are UTF-8 (on Windows the
-// programs' manifest makes UTF-8 the process code page, so arguments arrive in it and OpenCV's
-// and the C library's narrow file functions take it), but on Windows std::filesystem converts
-// char strings through the C library's locale: paths from or for char strings go through these.
-std::filesystem::path path_from_utf8(const std::string& text);
-std::string path_to_utf8(const std::filesystem::path& path);
+// The UTF-8 path helpers of the pose library (motion/pose/utf8_path.h), named as the engine's.
+using pose::path_from_utf8;
+using pose::path_to_utf8;
 
 // The resolved path of the running program file.
 std::filesystem::path program_path();

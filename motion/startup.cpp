@@ -84,7 +84,7 @@ int run_engine_startup(int argc, char** argv, StartupFailureNotice notice) {
         use_video_as_camera(source);
     }
     {
-        auto device = open_capture_device(camera_index);
+        auto device = open_with(default_capture_opener(), camera_index);
         const bool opened = device->is_opened();
         device->release();  // the launcher opens the same device again later
         if (!opened) {

@@ -5,6 +5,12 @@
 
 namespace quorvane::motion {
 
+// Where the game listens for the motion vectors: the destination of the engine's datagrams
+// unless a caller names another (the headless engine's --host and --port), and the listener's
+// default port.
+inline constexpr const char* kGameHost = "127.0.0.1";
+inline constexpr int kGamePort = 5005;
+
 // An unbound, unconnected IPv4 datagram socket; the system picks the source port at the first
 // send. Sends never block the caller for long and their failures are returned, not thrown.
 class UdpSender {

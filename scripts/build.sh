@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $BUILD_DIR), after installing what is needed.
+#
+#   QUORVANE_WERROR=ON   warnings are errors (scripts/test.sh; default OFF)
+#   CMAKE_ARGS=...       more arguments for the configure step
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -8,5 +11,6 @@ bash "$root/scripts/setup.sh"
 if [ -x "$root/scripts/fetch-models.sh" ] || [ -f "$root/scripts/fetch-models.sh" ]; then
   bash "$root/scripts/fetch-models.sh"
 fi
-cmake -S "$root" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DQUORVANE_WERROR="${QUORVANE_WERROR:-OFF}" ${CMAKE_ARGS:-} \
+  >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"

@@ -14,6 +14,8 @@ packages=(
   fonts-liberation2
   # clang with libFuzzer and the sanitizer run-times (scripts/fuzz.sh); llvm-symbolizer for traces
   clang libclang-rt-14-dev llvm
+  # the layout check of scripts/test.sh (.clang-format)
+  clang-format
 )
 
 # npm fetches the pose models. A Node.js that came from elsewhere (nodesource, nvm) is fine;

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Soak run: the real launcher, offscreen, in motion capture on the looping demo clip for N minutes
-# (default 10), its resident memory sampled every 10 s. Not part of CI.
+# Soak run: the launcher, offscreen, in motion capture on the looping demo clip for N minutes
+# (default 10), its resident memory sampled every 10 s. Not part of CI. It runs as the test
+# driver (the launcher with test hooks), which presses the buttons and closes the window.
 #
 #   bash scripts/soak.sh [MINUTES] [CSV]      (default 10 and build/soak.csv)
 #
-# Needs a build (build/bin/quorvane-launcher) and the pose models. At the end it prints the
-# first and last sample, the growth per hour, the log panel's own size, and the growth per hour
-# that is left after taking the log panel's text out.
+# Needs a build (build/bin/quorvane-launcher-test-driver) and the pose models. At the end it
+# prints the first and last sample, the growth per hour, the log panel's own size, and the
+# growth per hour that is left after taking the log panel's text out.
 #
-# The log panel's own text: the launcher's test hook (QUORVANE_TEST_LOG_STATS_MS) reports the
+# The log panel's own text: the driver's hook (QUORVANE_TEST_LOG_STATS_MS) reports the
 # panel's characters and lines every 10 s. Each character costs 2 bytes (QString is UTF-16) and
 # each line one text block with its layout, SOAK_BYTES_PER_LINE bytes on top of its characters
 # (default 560: measured by appending 100 000 vector lines to a QPlainTextEdit on Qt 6.4
@@ -19,7 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-10}
 csv=${2:-$root/build/soak.csv}
-launcher=${QUORVANE_LAUNCHER:-$root/build/bin/quorvane-launcher}
+launcher=${QUORVANE_LAUNCHER_DRIVER:-$root/build/bin/quorvane-launcher-test-driver}
 clip=${QUORVANE_SOAK_CLIP:-$root/assets/demo_clip.mp4}
 interval=10
 per_line=${SOAK_BYTES_PER_LINE:-560}

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test; then builds the same tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer (build-tsan/) and runs them
-# again; last the fuzz targets run briefly. Any failure, or any sanitizer report or fuzz finding,
-# fails the script.
+# Installs; checks the code's format and that the model scripts expect the programs' model
+# hashes; builds (warnings are errors) and runs every test; builds and tests the engine alone,
+# without the launcher and without Qt (build-engine/); then builds the same tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer
+# (build-tsan/) and runs them again; last the fuzz targets run briefly. Any failure, warning,
+# format difference, sanitizer report or fuzz finding fails the script.
 #
 #   JOBS=N                      parallel compile and test jobs (default: the number of cores)
 #   QUORVANE_SKIP_SANITIZERS=1  only the normal build and its tests (a quick local run)
@@ -22,9 +24,37 @@ phase_done() {  # phase_done NAME
   phase_start=$SECONDS
 }
 
-bash "$root/scripts/build.sh"
+bash "$root/scripts/setup.sh"
+
+# Every C++ file of ours as .clang-format lays it out, except those in
+# scripts/format-pending.txt, which are still to be formatted once.
+pending=$root/scripts/format-pending.txt
+mapfile -t sources < <(cd "$root" && git ls-files '*.cpp' '*.h' |
+  grep -v -x -F -f <(grep -v '^#' "$pending" 2>/dev/null || true))
+if ! (cd "$root" && clang-format --dry-run --Werror "${sources[@]}"); then
+  echo "test.sh: the files above are not laid out as .clang-format says: run" \
+       "'clang-format -i FILE' on them" >&2
+  exit 1
+fi
+bash "$root/scripts/check-model-hashes.sh"
+phase_done "format and model hash checks"
+
+QUORVANE_WERROR=ON bash "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 phase_done "normal build and tests"
+
+# The engine alone: the motion and pose libraries, the tools and their tests, built without the
+# launcher; nothing may look for Qt. oneDNN comes from the same cache folder as above.
+engine=$root/build-engine
+cmake -S "$root" -B "$engine" -G Ninja -DQUORVANE_BUILD_LAUNCHER=OFF -DQUORVANE_BUILD_BENCH=OFF \
+  -DQUORVANE_WERROR=ON ${CMAKE_ARGS:-} >/dev/null
+if grep -q '^Qt6' "$engine/CMakeCache.txt"; then
+  echo "test.sh: the build without the launcher looked for Qt ($engine/CMakeCache.txt)" >&2
+  exit 1
+fi
+cmake --build "$engine" -j "$jobs"
+ctest --test-dir "$engine" --output-on-failure -j "$jobs"
+phase_done "engine build and tests without the launcher"
 
 if [ "${QUORVANE_SKIP_SANITIZERS:-0}" = 1 ]; then
   echo "test.sh: sanitizer builds skipped (QUORVANE_SKIP_SANITIZERS=1)"

@@ -46,13 +46,16 @@ ParsedListenOptions parse_listen_options(std::span<const std::string> args) {
 }
 
 std::string listen_usage() {
+    const std::string port = std::to_string(motion::kGamePort);
     return "Usage: quorvane-listen [options]\n"
            "Receives the motion engine's datagrams on 127.0.0.1 and prints each one as a line on\n"
            "standard output: the payload as received (control bytes and '\\' as \\xNN). On exit\n"
            "it prints a summary on standard error.\n"
            "\n"
            "Options:\n"
-           "  --port P       UDP port to listen on (default 5005; 0: the system picks one)\n"
+           "  --port P       UDP port to listen on (default " +
+           port +
+           "; 0: the system picks one)\n"
            "  --count N      end after N datagrams\n"
            "  --seconds S    end S seconds after start (decimals allowed)\n"
            "  --time         start each line with the arrival time: seconds since the listener\n"

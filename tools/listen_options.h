@@ -4,11 +4,13 @@
 #include <span>
 #include <string>
 
+#include "motion/udp_sender.h"
+
 namespace quorvane::tools {
 
 // Command line of the datagram listener.
 struct ListenOptions {
-    int port = 5005;                 // 0: the system chooses one (named in the first line)
+    int port = motion::kGamePort;    // 0: the system chooses one (named in the first line)
     std::optional<long long> count;  // end after this many datagrams
     std::optional<double> seconds;   // end this long after the socket is bound
     bool time = false;               // prefix each line with its arrival time

@@ -65,6 +65,8 @@ ParsedOptions parse_motion_options(std::span<const std::string> args) {
 }
 
 std::string motion_usage() {
+    const std::string host = motion::kGameHost;
+    const std::string port = std::to_string(motion::kGamePort);
     return "Usage: quorvane-motion [options]\n"
            "Runs the motion engine without a window: every frame of the source is analysed and\n"
            "its motion vector printed on standard output (one line per frame) and sent as one\n"
@@ -80,8 +82,12 @@ std::string motion_usage() {
            "  --threads N         inference threads for the models (default 1: the models run\n"
            "                      on the engine's own thread; more take more CPU time per\n"
            "                      frame, which the game on the same machine then lacks)\n"
-           "  --host H            destination of the datagrams (default 127.0.0.1)\n"
-           "  --port P            destination port (default 5005)\n"
+           "  --host H            destination of the datagrams (default " +
+           host +
+           ")\n"
+           "  --port P            destination port (default " +
+           port +
+           ")\n"
            "  --max-frames N      stop after N analysed frames\n"
            "  --landmarks-out F   write each frame's landmarks to F as JSON Lines:\n"
            "                      {\"frame\": N, \"source\": ..., \"found\": ..., \"landmarks\":\n"

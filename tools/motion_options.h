@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "motion/udp_sender.h"
+
 namespace quorvane::tools {
 
 // Command line of the headless engine.
@@ -12,8 +14,8 @@ struct MotionOptions {
     bool static_mode = false;
     std::string model = "full";  // landmark model: lite, full or heavy
     int threads = 1;             // inference threads of each model
-    std::string host = "127.0.0.1";
-    int port = 5005;
+    std::string host = motion::kGameHost;
+    int port = motion::kGamePort;
     std::optional<long long> max_frames;
     std::string landmarks_out;  // empty: none
     std::string annotated_out;  // video of the annotated frames; empty: none

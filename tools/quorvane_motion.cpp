@@ -23,6 +23,7 @@
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
+#include "motion/pose_detector.h"
 #include "motion/pose/blazepose_detector.h"
 #include "motion/pose/model_files.h"
 #include "motion/resources.h"
@@ -297,19 +298,18 @@ int run(const MotionOptions& o) {
     auto observed = std::make_unique<ObservedDevice>(std::move(device), g_interrupted);
     ObservedDevice* source = observed.get();
     auto pending = std::make_shared<std::unique_ptr<CaptureDevice>>(std::move(observed));
-    // MotionCapture opens its device through the engine's one opener: hand it ours, once.
-    quorvane::motion::set_capture_opener([pending](int) -> std::unique_ptr<CaptureDevice> {
+    // MotionCapture opens its device with the opener it is given: ours hands over this one.
+    const quorvane::motion::CaptureOpener hand_over =
+        [pending](int) -> std::unique_ptr<CaptureDevice> {
         return *pending ? std::move(*pending) : quorvane::motion::closed_device();
-    });
+    };
 
     quorvane::pose::BlazePoseOptions detector_options;
     detector_options.tracker.static_image_mode = o.static_mode;
     detector_options.landmark_model = *quorvane::pose::parse_landmark_model(o.model);
     detector_options.inference_threads = o.threads;
-    auto factory = [detector_options]() -> std::unique_ptr<quorvane::motion::PoseDetector> {
-        cv::setNumThreads(quorvane::pose::recommended_inference_threads());
-        return quorvane::pose::load_blazepose_detector(quorvane::motion::model_dir(),
-                                                       detector_options);
+    auto factory = [detector_options] {
+        return quorvane::motion::make_pose_detector(detector_options);
     };
     // The annotated frames (what the player sees) go to the video on the worker, after each
     // frame's datagram.
@@ -322,7 +322,7 @@ int run(const MotionOptions& o) {
     std::shared_ptr<quorvane::motion::MotionCapture> capture;
     try {
         capture = std::make_shared<quorvane::motion::MotionCapture>(
-            choice.kind == SourceKind::kCamera ? choice.camera_index : 0, o.host, o.port, record,
+            hand_over, choice.kind == SourceKind::kCamera ? choice.camera_index : 0, o.host, o.port, record,
             factory);
     } catch (const std::exception& e) {
         error_line(e.what());

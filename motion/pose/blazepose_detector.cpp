@@ -8,7 +8,7 @@
 #include "motion/pose/model_files.h"
 #include "motion/pose/skeleton_drawing.h"
 #include "motion/pose/status_overlay.h"
-#include "motion/resources.h"
+#include "motion/pose/utf8_path.h"
 
 namespace quorvane::pose {
 
@@ -87,7 +87,7 @@ std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem
     for (const std::string_view name : {kDetectorModelFile, lm.file}) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path_of(name), ec)) {
-            throw ModelError("pose model " + motion::path_to_utf8(path_of(name)) +
+            throw ModelError("pose model " + path_to_utf8(path_of(name)) +
                              " is missing: fetch the models with '" +
                              std::string(kFetchModelsCommand) + "' in the source folder");
         }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "motion/pose/detector_interface.h"
 #include "motion/pose/model_files.h"
 #include "motion/pose/pose_tracker.h"
-#include "motion/pose_detector.h"
 
 namespace quorvane::pose {
 

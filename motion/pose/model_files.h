@@ -11,7 +11,8 @@ inline constexpr std::string_view kLandmarkModelFile = "pose_landmark_full.tflit
 inline constexpr std::string_view kLandmarkLiteModelFile = "pose_landmark_lite.tflite";
 inline constexpr std::string_view kLandmarkHeavyModelFile = "pose_landmark_heavy.tflite";
 
-// SHA-256 of the files as shipped in @mediapipe/pose@0.5.1675469404 (lower-case hex).
+// SHA-256 of the files as shipped in @mediapipe/pose@0.5.1675469404 (lower-case hex). The
+// scripts that fetch and ship the files expect the same (scripts/check-model-hashes.sh).
 inline constexpr std::string_view kDetectorModelSha256 =
     "a63c614bef30d35947f13be361820b1e4e3bec9cfeebf4d11216a18373108e85";
 inline constexpr std::string_view kLandmarkModelSha256 =

@@ -36,19 +36,17 @@ using dnnl::memory;
 using tag = dnnl::memory::format_tag;
 using dt = dnnl::memory::data_type;
 
-// TFLite builtin operator codes (values of the file format).
-enum OpCode {
-    kAdd = 0,
-    kConcatenation = 2,
-    kConv2D = 3,
-    kDepthwiseConv2D = 4,
-    kDepthToSpace = 5,
-    kLogistic = 14,
-    kMaxPool2D = 17,
-    kReshape = 22,
-    kResizeBilinear = 23,
-    kPad = 34,
-};
+// The operators the network builds, by the schema's codes.
+constexpr auto kAdd = tfl::BuiltinOperator_ADD;
+constexpr auto kConcatenation = tfl::BuiltinOperator_CONCATENATION;
+constexpr auto kConv2D = tfl::BuiltinOperator_CONV_2D;
+constexpr auto kDepthwiseConv2D = tfl::BuiltinOperator_DEPTHWISE_CONV_2D;
+constexpr auto kDepthToSpace = tfl::BuiltinOperator_DEPTH_TO_SPACE;
+constexpr auto kLogistic = tfl::BuiltinOperator_LOGISTIC;
+constexpr auto kMaxPool2D = tfl::BuiltinOperator_MAX_POOL_2D;
+constexpr auto kReshape = tfl::BuiltinOperator_RESHAPE;
+constexpr auto kResizeBilinear = tfl::BuiltinOperator_RESIZE_BILINEAR;
+constexpr auto kPad = tfl::BuiltinOperator_PAD;
 
 // The arenas of the real models take 3.7-9.3 MB (all outputs of the full model); a damaged file
 // must not make us reserve more than this.

@@ -16,7 +16,7 @@
 #include "motion/pose/letterbox.h"
 #include "motion/pose/nms.h"
 #include "motion/pose/roi.h"
-#include "motion/resources.h"
+#include "motion/pose/utf8_path.h"
 
 namespace quorvane::pose {
 namespace {
@@ -47,7 +47,7 @@ std::string output_named_by_shape(const LoadedModel& model, const char* what,
             return t.name;
         }
     }
-    throw ModelError(motion::path_to_utf8(model.file) + ": no output has the shape of the " + what +
+    throw ModelError(path_to_utf8(model.file) + ": no output has the shape of the " + what +
                      "; the file is not the expected pose model");
 }
 
@@ -55,7 +55,7 @@ std::span<const float> values(const std::map<std::string, cv::Mat>& outputs,
                               const std::string& name, const LoadedModel& model) {
     const auto it = outputs.find(name);
     if (it == outputs.end() || !it->second.isContinuous() || it->second.depth() != CV_32F) {
-        throw ModelError(motion::path_to_utf8(model.file) + ": output " + name + " is missing after a run");
+        throw ModelError(path_to_utf8(model.file) + ": output " + name + " is missing after a run");
     }
     return {it->second.ptr<float>(), it->second.total() * it->second.channels()};
 }

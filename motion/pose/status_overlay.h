@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "motion/pose_detector.h"
+#include "motion/pose/detector_interface.h"
 
 namespace quorvane::pose {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "motion/pose/float16.h"
-#include "motion/pose/tflite_model.h"
+#include "motion/pose/model_error.h"
 #include "tflite_schema_generated.h"
 
 namespace quorvane::pose {
@@ -50,9 +50,11 @@ Activation activation_of(tfl::ActivationFunctionType a, const std::string& label
     }
 }
 
-int op_code_of(const tfl::OperatorCode* code) {
-    return std::max(static_cast<int>(code->builtin_code()),
-                    static_cast<int>(code->deprecated_builtin_code()));
+// The operator's code: newer files keep it in builtin_code (codes above 127 fit only there),
+// older ones in the byte-sized deprecated field alone; the larger of the two is the code.
+tfl::BuiltinOperator op_code_of(const tfl::OperatorCode* code) {
+    return static_cast<tfl::BuiltinOperator>(std::max(
+        static_cast<int>(code->builtin_code()), static_cast<int>(code->deprecated_builtin_code())));
 }
 
 // Reads one index vector of a CSR dimension (segments or indices) as plain integers.
@@ -196,7 +198,21 @@ std::size_t element_count(const std::vector<int>& shape, const std::string& labe
     return n;
 }
 
-Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& label) {
+namespace {
+
+// The parts of a verified model that the reader walks: its main subgraph and the tables the
+// subgraph refers into.
+struct MainGraph {
+    const tfl::SubGraph* sg = nullptr;
+    const flatbuffers::Vector<flatbuffers::Offset<tfl::OperatorCode>>* codes = nullptr;
+    const flatbuffers::Vector<flatbuffers::Offset<tfl::Buffer>>* buffers = nullptr;
+    const flatbuffers::Vector<flatbuffers::Offset<tfl::Tensor>>* tensors = nullptr;
+    const flatbuffers::Vector<flatbuffers::Offset<tfl::Operator>>* ops = nullptr;
+    int tensor_count = 0;
+};
+
+// The model in `bytes` once its identifier, its flatbuffer and its schema version are checked.
+const tfl::Model* verified_model(const std::vector<std::uint8_t>& bytes, const std::string& label) {
     if (bytes.size() < 8)
         fail(label, "the file is too short to be a TFLite model");
     if (!flatbuffers::BufferHasIdentifier(bytes.data(), tfl::ModelIdentifier()))
@@ -209,25 +225,85 @@ Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& labe
     const tfl::Model* model = tfl::GetModel(bytes.data());
     if (model->version() != 3)
         fail(label, "unsupported TFLite schema version " + std::to_string(model->version()));
+    return model;
+}
+
+MainGraph main_graph(const tfl::Model* model, const std::string& label) {
     const auto* subgraphs = model->subgraphs();
     if (subgraphs == nullptr || subgraphs->size() == 0)
         fail(label, "the model has no subgraph");
-    const tfl::SubGraph* sg = subgraphs->Get(0);
-    const auto* codes = model->operator_codes();
-    const auto* buffers = model->buffers();
-    const auto* tensors = sg->tensors();
-    const auto* ops = sg->operators();
-    if (tensors == nullptr || ops == nullptr || sg->inputs() == nullptr ||
-        sg->outputs() == nullptr || codes == nullptr)
+    MainGraph mg;
+    mg.sg = subgraphs->Get(0);
+    mg.codes = model->operator_codes();
+    mg.buffers = model->buffers();
+    mg.tensors = mg.sg->tensors();
+    mg.ops = mg.sg->operators();
+    if (mg.tensors == nullptr || mg.ops == nullptr || mg.sg->inputs() == nullptr ||
+        mg.sg->outputs() == nullptr || mg.codes == nullptr)
         fail(label, "the model's main graph is incomplete");
-    const int tensor_count = static_cast<int>(tensors->size());
+    mg.tensor_count = static_cast<int>(mg.tensors->size());
+    return mg;
+}
 
-    Graph g;
-    g.tensors.resize(static_cast<std::size_t>(tensor_count));
-    std::vector<const tfl::SparsityParameters*> sparsity(g.tensors.size(), nullptr);
+const tfl::Tensor* tensor_at(const MainGraph& mg, int t) {
+    return mg.tensors->Get(static_cast<flatbuffers::uoffset_t>(t));
+}
+
+// A constant's values from its buffer: float32 and int32 as they are, float16 widened to
+// float32; a sparse constant's stored values only, which DENSIFY expands.
+void read_constant(const tfl::Tensor* src, const flatbuffers::Vector<std::uint8_t>* data,
+                   const std::string& label, GraphTensor& dst) {
+    const std::size_t dense_count = element_count(dst.shape, label);
+    std::size_t elem_size = 0;
+    switch (src->type()) {
+        case tfl::TensorType_FLOAT32:
+            elem_size = 4;
+            break;
+        case tfl::TensorType_FLOAT16:
+            elem_size = 2;
+            break;
+        case tfl::TensorType_INT32:
+            elem_size = 4;
+            break;
+        default:
+            fail(label, "tensor " + dst.name + " has an unsupported constant type " +
+                            tfl::EnumNameTensorType(src->type()));
+    }
+    // A sparse constant stores only its non-zero values: any whole number of elements.
+    const bool sparse = src->sparsity() != nullptr;
+    if ((!sparse && data->size() != dense_count * elem_size) ||
+        (sparse && (data->size() % elem_size != 0 || data->size() > dense_count * elem_size)))
+        fail(label, "tensor " + dst.name + " has " + std::to_string(data->size()) +
+                        " bytes of data, which does not fit its shape " + shape_text(dst.shape));
+    const std::size_t n = data->size() / elem_size;
+    if (src->type() == tfl::TensorType_INT32) {
+        if (sparse)
+            fail(label, "tensor " + dst.name + " is a sparse int32 constant");
+        dst.ints.resize(n);
+        std::memcpy(dst.ints.data(), data->data(), data->size());
+    } else if (src->type() == tfl::TensorType_FLOAT32) {
+        dst.values.resize(n);
+        std::memcpy(dst.values.data(), data->data(), data->size());
+    } else {
+        dst.values.resize(n);
+        const std::uint8_t* p = data->data();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint16_t h;
+            std::memcpy(&h, p + 2 * i, 2);
+            dst.values[i] = half_to_float(h);
+        }
+    }
+}
+
+// Every tensor's name and shape, and the values of the constants; `sparsity` gets each sparse
+// constant's parameters (null for every other tensor).
+void read_tensors(const MainGraph& mg, const std::string& label, Graph& g,
+                  std::vector<const tfl::SparsityParameters*>& sparsity) {
+    g.tensors.resize(static_cast<std::size_t>(mg.tensor_count));
+    sparsity.assign(g.tensors.size(), nullptr);
     std::size_t graph_elements = 0;  // each term is at most kMaxElements: the sum cannot wrap
-    for (int t = 0; t < tensor_count; ++t) {
-        const tfl::Tensor* src = tensors->Get(static_cast<flatbuffers::uoffset_t>(t));
+    for (int t = 0; t < mg.tensor_count; ++t) {
+        const tfl::Tensor* src = tensor_at(mg, t);
         GraphTensor& dst = g.tensors[static_cast<std::size_t>(t)];
         if (src->name() != nullptr)
             dst.name = src->name()->str();
@@ -235,215 +311,189 @@ Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& labe
             dst.shape.assign(src->shape()->begin(), src->shape()->end());
         graph_elements += element_count(dst.shape, label);
         if (graph_elements > kMaxGraphElements)
-            fail(label, "the model's tensors hold more than " +
-                            std::to_string(kMaxGraphElements) +
+            fail(label, "the model's tensors hold more than " + std::to_string(kMaxGraphElements) +
                             " values in all, far more than a pose model; the file is damaged");
         const std::uint32_t b = src->buffer();
-        if (buffers == nullptr || b >= buffers->size())
+        if (mg.buffers == nullptr || b >= mg.buffers->size())
             fail(label, "tensor " + dst.name + " refers to a missing buffer");
-        const tfl::Buffer* buf = buffers->Get(b);
-        const auto* data = buf->data();
+        const auto* data = mg.buffers->Get(b)->data();
         if (data == nullptr || data->size() == 0)
             continue;  // computed at run time
-
         dst.is_constant = true;
         sparsity[static_cast<std::size_t>(t)] = src->sparsity();
-        const std::size_t dense_count = element_count(dst.shape, label);
-        std::size_t elem_size = 0;
-        switch (src->type()) {
-            case tfl::TensorType_FLOAT32:
-                elem_size = 4;
-                break;
-            case tfl::TensorType_FLOAT16:
-                elem_size = 2;
-                break;
-            case tfl::TensorType_INT32:
-                elem_size = 4;
-                break;
-            default:
-                fail(label, "tensor " + dst.name + " has an unsupported constant type " +
-                                tfl::EnumNameTensorType(src->type()));
-        }
-        // A sparse constant stores only its non-zero values: any whole number of elements.
-        const bool sparse = src->sparsity() != nullptr;
-        if ((!sparse && data->size() != dense_count * elem_size) ||
-            (sparse && (data->size() % elem_size != 0 || data->size() > dense_count * elem_size)))
-            fail(label, "tensor " + dst.name + " has " + std::to_string(data->size()) +
-                            " bytes of data, which does not fit its shape " +
-                            shape_text(dst.shape));
-        const std::size_t n = data->size() / elem_size;
-        if (src->type() == tfl::TensorType_INT32) {
-            if (sparse)
-                fail(label, "tensor " + dst.name + " is a sparse int32 constant");
-            dst.ints.resize(n);
-            std::memcpy(dst.ints.data(), data->data(), data->size());
-        } else if (src->type() == tfl::TensorType_FLOAT32) {
-            dst.values.resize(n);
-            std::memcpy(dst.values.data(), data->data(), data->size());
-        } else {
-            dst.values.resize(n);
-            const std::uint8_t* p = data->data();
-            for (std::size_t i = 0; i < n; ++i) {
-                std::uint16_t h;
-                std::memcpy(&h, p + 2 * i, 2);
-                dst.values[i] = half_to_float(h);
-            }
-        }
+        read_constant(src, data, label, dst);
     }
+}
 
-    auto check_tensor = [&](int t, int op_index) {
-        if (t < -1 || t >= tensor_count)
-            fail(label, "operator " + std::to_string(op_index) + " refers to tensor " +
-                            std::to_string(t) + ", which does not exist");
-    };
-    for (int i : *sg->inputs()) {
-        check_tensor(i, -1);
-        if (i >= 0 &&
-            tensors->Get(static_cast<flatbuffers::uoffset_t>(i))->type() != tfl::TensorType_FLOAT32)
+// `t` names a tensor of the graph, or is -1 (an omitted optional input); `op_index` is -1 for
+// the graph's own inputs and outputs.
+void check_tensor(const MainGraph& mg, int t, int op_index, const std::string& label) {
+    if (t < -1 || t >= mg.tensor_count)
+        fail(label, "operator " + std::to_string(op_index) + " refers to tensor " +
+                        std::to_string(t) + ", which does not exist");
+}
+
+void read_graph_io(const MainGraph& mg, const std::string& label, Graph& g) {
+    for (int i : *mg.sg->inputs()) {
+        check_tensor(mg, i, -1, label);
+        if (i >= 0 && tensor_at(mg, i)->type() != tfl::TensorType_FLOAT32)
             fail(label, "the model's input is not float32; only float32 models are supported");
         g.inputs.push_back(i);
     }
-    for (int i : *sg->outputs())
-        check_tensor(i, -1), g.outputs.push_back(i);
+    for (int i : *mg.sg->outputs())
+        check_tensor(mg, i, -1, label), g.outputs.push_back(i);
     if (std::find(g.inputs.begin(), g.inputs.end(), -1) != g.inputs.end() ||
         std::find(g.outputs.begin(), g.outputs.end(), -1) != g.outputs.end())
         fail(label, "the model's inputs or outputs are incomplete");
+}
 
-    const int op_count = static_cast<int>(ops->size());
+// DEQUANTIZE or DENSIFY `op`: its output becomes a float32 constant, and its input's values are
+// dropped when no other operator reads them.
+void fold_constant(const MainGraph& mg, const GraphOp& op, const std::string& where,
+                   const std::string& label, Graph& g,
+                   const std::vector<const tfl::SparsityParameters*>& sparsity) {
+    const int in = op.inputs[0];
+    GraphTensor& src = g.tensors[static_cast<std::size_t>(in)];
+    GraphTensor& dst = g.tensors[static_cast<std::size_t>(op.outputs[0])];
+    if (!src.is_constant || src.values.empty())
+        fail(label, where + " has a non-constant input, which is not supported");
+    if (dst.is_constant)
+        fail(label, where + " writes to a constant tensor");
+    if (src.shape != dst.shape)
+        fail(label, where + " changes the shape " + shape_text(src.shape) + " to " +
+                        shape_text(dst.shape));
+    const bool keep_source =
+        std::count_if(mg.ops->begin(), mg.ops->end(), [&](auto* o) {
+            return o->inputs() != nullptr &&
+                   std::find(o->inputs()->begin(), o->inputs()->end(), in) != o->inputs()->end();
+        }) > 1;
+    if (op.code == tfl::BuiltinOperator_DENSIFY) {
+        if (sparsity[static_cast<std::size_t>(in)] == nullptr)
+            fail(label, where + " has a dense input");
+        dst.values = densify(sparsity[static_cast<std::size_t>(in)], src.shape, src.values, label);
+    } else {
+        if (sparsity[static_cast<std::size_t>(in)] != nullptr)
+            fail(label, where + " has a sparse input that was not densified");
+        if (keep_source)
+            dst.values = src.values;
+        else
+            dst.values = std::move(src.values);
+    }
+    dst.is_constant = true;
+    if (!keep_source) {
+        src.values.clear();
+        src.values.shrink_to_fit();
+    }
+}
+
+// The options of computing operator `op` (number `k`) into `out`; an operator this reader does
+// not support fails.
+void read_operator_options(const tfl::Operator* op, int k, const std::string& where,
+                           const std::string& label, GraphOp& out) {
+    auto need_options = [&](const void* o) {
+        if (o == nullptr)
+            fail(label, where + " lacks its options");
+    };
+    // Padding, strides and activation, which the convolutions' and the pooling's options share.
+    auto read_window = [&](const auto* o) {
+        need_options(o);
+        out.same_padding = o->padding() == tfl::Padding_SAME;
+        out.stride_h = o->stride_h();
+        out.stride_w = o->stride_w();
+        out.activation = activation_of(o->fused_activation_function(), label, k);
+    };
+    switch (out.code) {
+        case tfl::BuiltinOperator_CONV_2D: {
+            const auto* o = op->builtin_options_as_Conv2DOptions();
+            read_window(o);
+            out.dilation_h = o->dilation_h_factor();
+            out.dilation_w = o->dilation_w_factor();
+            break;
+        }
+        case tfl::BuiltinOperator_DEPTHWISE_CONV_2D: {
+            const auto* o = op->builtin_options_as_DepthwiseConv2DOptions();
+            read_window(o);
+            out.dilation_h = o->dilation_h_factor();
+            out.dilation_w = o->dilation_w_factor();
+            out.depth_multiplier = o->depth_multiplier();
+            break;
+        }
+        case tfl::BuiltinOperator_MAX_POOL_2D: {
+            const auto* o = op->builtin_options_as_Pool2DOptions();
+            read_window(o);
+            out.filter_h = o->filter_height();
+            out.filter_w = o->filter_width();
+            break;
+        }
+        case tfl::BuiltinOperator_ADD: {
+            if (const auto* o = op->builtin_options_as_AddOptions())
+                out.activation = activation_of(o->fused_activation_function(), label, k);
+            break;
+        }
+        case tfl::BuiltinOperator_CONCATENATION: {
+            const auto* o = op->builtin_options_as_ConcatenationOptions();
+            need_options(o);
+            out.axis = o->axis();
+            out.activation = activation_of(o->fused_activation_function(), label, k);
+            break;
+        }
+        case tfl::BuiltinOperator_RESIZE_BILINEAR: {
+            if (const auto* o = op->builtin_options_as_ResizeBilinearOptions()) {
+                out.align_corners = o->align_corners();
+                out.half_pixel_centers = o->half_pixel_centers();
+            }
+            break;
+        }
+        case tfl::BuiltinOperator_DEPTH_TO_SPACE: {
+            const auto* o = op->builtin_options_as_DepthToSpaceOptions();
+            need_options(o);
+            out.block_size = o->block_size();
+            break;
+        }
+        case tfl::BuiltinOperator_PAD:
+        case tfl::BuiltinOperator_RESHAPE:
+        case tfl::BuiltinOperator_LOGISTIC:
+            break;
+        default:
+            fail(label, "unsupported operator " + operator_name(out.code) + " (operator " +
+                            std::to_string(k) + ")");
+    }
+}
+
+// The operators in file order, their tensors checked and their options read; DEQUANTIZE and
+// DENSIFY are folded into constants and left out of g.ops.
+void read_operators(const MainGraph& mg, const std::string& label, Graph& g,
+                    const std::vector<const tfl::SparsityParameters*>& sparsity) {
+    const int op_count = static_cast<int>(mg.ops->size());
     for (int k = 0; k < op_count; ++k) {
-        const tfl::Operator* op = ops->Get(static_cast<flatbuffers::uoffset_t>(k));
-        if (op->opcode_index() >= codes->size())
+        const tfl::Operator* op = mg.ops->Get(static_cast<flatbuffers::uoffset_t>(k));
+        if (op->opcode_index() >= mg.codes->size())
             fail(label, "operator " + std::to_string(k) + " has an unknown operator code");
         GraphOp out;
-        out.code = op_code_of(codes->Get(op->opcode_index()));
+        out.code = op_code_of(mg.codes->Get(op->opcode_index()));
         if (op->inputs() != nullptr)
             out.inputs.assign(op->inputs()->begin(), op->inputs()->end());
         if (op->outputs() != nullptr)
             out.outputs.assign(op->outputs()->begin(), op->outputs()->end());
         for (int t : out.inputs)
-            check_tensor(t, k);
+            check_tensor(mg, t, k, label);
         for (int t : out.outputs)
-            check_tensor(t, k);
+            check_tensor(mg, t, k, label);
         if (out.outputs.size() != 1 || out.outputs[0] < 0 || out.inputs.empty() ||
             out.inputs[0] < 0)
             fail(label, operator_name(out.code) + " (operator " + std::to_string(k) +
                             ") has an unexpected number of inputs or outputs");
 
         const std::string where = operator_name(out.code) + " (operator " + std::to_string(k) + ")";
-        auto need_options = [&](const void* o) {
-            if (o == nullptr)
-                fail(label, where + " lacks its options");
-        };
-        switch (out.code) {
-            case tfl::BuiltinOperator_DEQUANTIZE:
-            case tfl::BuiltinOperator_DENSIFY: {
-                // Fold into a float32 constant.
-                const int in = out.inputs[0];
-                GraphTensor& src = g.tensors[static_cast<std::size_t>(in)];
-                GraphTensor& dst = g.tensors[static_cast<std::size_t>(out.outputs[0])];
-                if (!src.is_constant || src.values.empty())
-                    fail(label, where + " has a non-constant input, which is not supported");
-                if (dst.is_constant)
-                    fail(label, where + " writes to a constant tensor");
-                if (src.shape != dst.shape)
-                    fail(label, where + " changes the shape " + shape_text(src.shape) + " to " +
-                                    shape_text(dst.shape));
-                const bool keep_source =
-                    std::count_if(ops->begin(), ops->end(), [&](auto* o) {
-                        return o->inputs() != nullptr &&
-                               std::find(o->inputs()->begin(), o->inputs()->end(), in) !=
-                                   o->inputs()->end();
-                    }) > 1;
-                if (out.code == tfl::BuiltinOperator_DENSIFY) {
-                    if (sparsity[static_cast<std::size_t>(in)] == nullptr)
-                        fail(label, where + " has a dense input");
-                    dst.values = densify(sparsity[static_cast<std::size_t>(in)], src.shape,
-                                         src.values, label);
-                } else {
-                    if (sparsity[static_cast<std::size_t>(in)] != nullptr)
-                        fail(label, where + " has a sparse input that was not densified");
-                    if (keep_source)
-                        dst.values = src.values;
-                    else
-                        dst.values = std::move(src.values);
-                }
-                dst.is_constant = true;
-                if (!keep_source) {
-                    src.values.clear();
-                    src.values.shrink_to_fit();
-                }
-                continue;
-            }
-            case tfl::BuiltinOperator_CONV_2D: {
-                const auto* o = op->builtin_options_as_Conv2DOptions();
-                need_options(o);
-                out.same_padding = o->padding() == tfl::Padding_SAME;
-                out.stride_h = o->stride_h();
-                out.stride_w = o->stride_w();
-                out.dilation_h = o->dilation_h_factor();
-                out.dilation_w = o->dilation_w_factor();
-                out.activation = activation_of(o->fused_activation_function(), label, k);
-                break;
-            }
-            case tfl::BuiltinOperator_DEPTHWISE_CONV_2D: {
-                const auto* o = op->builtin_options_as_DepthwiseConv2DOptions();
-                need_options(o);
-                out.same_padding = o->padding() == tfl::Padding_SAME;
-                out.stride_h = o->stride_h();
-                out.stride_w = o->stride_w();
-                out.dilation_h = o->dilation_h_factor();
-                out.dilation_w = o->dilation_w_factor();
-                out.depth_multiplier = o->depth_multiplier();
-                out.activation = activation_of(o->fused_activation_function(), label, k);
-                break;
-            }
-            case tfl::BuiltinOperator_MAX_POOL_2D: {
-                const auto* o = op->builtin_options_as_Pool2DOptions();
-                need_options(o);
-                out.same_padding = o->padding() == tfl::Padding_SAME;
-                out.stride_h = o->stride_h();
-                out.stride_w = o->stride_w();
-                out.filter_h = o->filter_height();
-                out.filter_w = o->filter_width();
-                out.activation = activation_of(o->fused_activation_function(), label, k);
-                break;
-            }
-            case tfl::BuiltinOperator_ADD: {
-                if (const auto* o = op->builtin_options_as_AddOptions())
-                    out.activation = activation_of(o->fused_activation_function(), label, k);
-                break;
-            }
-            case tfl::BuiltinOperator_CONCATENATION: {
-                const auto* o = op->builtin_options_as_ConcatenationOptions();
-                need_options(o);
-                out.axis = o->axis();
-                out.activation = activation_of(o->fused_activation_function(), label, k);
-                break;
-            }
-            case tfl::BuiltinOperator_RESIZE_BILINEAR: {
-                if (const auto* o = op->builtin_options_as_ResizeBilinearOptions()) {
-                    out.align_corners = o->align_corners();
-                    out.half_pixel_centers = o->half_pixel_centers();
-                }
-                break;
-            }
-            case tfl::BuiltinOperator_DEPTH_TO_SPACE: {
-                const auto* o = op->builtin_options_as_DepthToSpaceOptions();
-                need_options(o);
-                out.block_size = o->block_size();
-                break;
-            }
-            case tfl::BuiltinOperator_PAD:
-            case tfl::BuiltinOperator_RESHAPE:
-            case tfl::BuiltinOperator_LOGISTIC:
-                break;
-            default:
-                fail(label, "unsupported operator " + operator_name(out.code) + " (operator " +
-                                std::to_string(k) + ")");
+        if (out.code == tfl::BuiltinOperator_DEQUANTIZE ||
+            out.code == tfl::BuiltinOperator_DENSIFY) {
+            fold_constant(mg, out, where, label, g, sparsity);
+            continue;
         }
+        read_operator_options(op, k, where, label, out);
         // Quantised (integer) activations would be misread as floats.
         for (int t : out.outputs) {
-            const auto type = tensors->Get(static_cast<flatbuffers::uoffset_t>(t))->type();
+            const auto type = tensor_at(mg, t)->type();
             if (type != tfl::TensorType_FLOAT32)
                 fail(label, where + " computes a " + tfl::EnumNameTensorType(type) +
                                 " tensor; only float32 models are supported");
@@ -455,6 +505,17 @@ Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& labe
             fail(label, where + " has invalid strides, dilations or sizes");
         g.ops.push_back(std::move(out));
     }
+}
+
+}  // namespace
+
+Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& label) {
+    const MainGraph mg = main_graph(verified_model(bytes, label), label);
+    Graph g;
+    std::vector<const tfl::SparsityParameters*> sparsity;
+    read_tensors(mg, label, g, sparsity);
+    read_graph_io(mg, label, g);
+    read_operators(mg, label, g, sparsity);
     // A sparse constant that reaches a computing operator without DENSIFY cannot be used.
     for (const GraphOp& op : g.ops)
         for (int t : op.inputs)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tflite_schema_generated.h"
+
 // A TFLite model read into plain structs: the operators of its main subgraph in file order, with
 // every constant (weights, biases, paddings, shapes) already decoded. DEQUANTIZE and DENSIFY are
 // folded away: their outputs become float32 constants.
@@ -20,7 +22,7 @@ struct GraphTensor {
 };
 
 struct GraphOp {
-    int code = 0;             // TFLite builtin operator code
+    tfl::BuiltinOperator code = tfl::BuiltinOperator_ADD;  // as the file names it
     std::vector<int> inputs;  // tensor indices; -1 for an omitted optional input
     std::vector<int> outputs;
     // Options, where the operator has them.
@@ -44,7 +46,7 @@ struct Graph {
 };
 
 // Verifies `bytes` as a TFLite flatbuffer and reads it. `label` (the file name) starts every
-// error message. Throws ModelError (tflite_model.h) on any malformed or unsupported content;
+// error message. Throws ModelError (model_error.h) on any malformed or unsupported content;
 // every index in the file is bounds-checked. `bytes` is freed when the function returns.
 Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& label);
 

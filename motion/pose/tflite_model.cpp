@@ -9,7 +9,7 @@
 #include "motion/pose/onednn_network.h"
 #include "motion/pose/sha256.h"
 #include "motion/pose/tflite_graph.h"
-#include "motion/resources.h"
+#include "motion/pose/utf8_path.h"
 
 namespace quorvane::pose {
 namespace {
@@ -73,7 +73,7 @@ void keep_outputs(Graph& g, const std::vector<std::string>& keep, const std::str
 
 LoadedModel load_tflite_model(const std::filesystem::path& file, std::string_view expected_sha256,
                               const std::vector<std::string>& outputs, int threads) {
-    const std::string label = motion::path_to_utf8(file);
+    const std::string label = path_to_utf8(file);
     return load_tflite_model_from_bytes(read_file(file, label), label, expected_sha256, outputs,
                                         threads);
 }
@@ -112,7 +112,7 @@ LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const 
 
 std::map<std::string, cv::Mat> run_model(LoadedModel& model, const cv::Mat& input_hwc) {
     if (!model.network)
-        throw ModelError(motion::path_to_utf8(model.file) + ": the model is not loaded");
+        throw ModelError(path_to_utf8(model.file) + ": the model is not loaded");
     return model.network->run(input_hwc);
 }
 

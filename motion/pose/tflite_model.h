@@ -5,10 +5,11 @@
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "motion/pose/model_error.h"
 
 // Loads a TFLite pose model (pose_detection.tflite, pose_landmark_full.tflite) for inference.
 //
@@ -16,13 +17,6 @@
 // the graph is built as a oneDNN network in its own NHWC layout (onednn_network.h); every output
 // is handed back in the file's own NHWC layout by run_model().
 namespace quorvane::pose {
-
-// Any failure to load or run a model. The message names the file and what is wrong with it
-// (missing, corrupt, wrong hash, unsupported operator, unexpected shapes).
-class ModelError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 class OnednnNetwork;
 

@@ -180,7 +180,7 @@ mkdir -p "$out"
 : >"$log"
 
 # Wine runs the build's own programs (the icon maker, test discovery) with the DLLs of the
-# dependencies and of GCC's run-time.
+# dependencies and of GCC's run-time; scripts/windows/wine-run.sh hands them Qt's variables.
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 winpthread_dir=/usr/x86_64-w64-mingw32/lib
 dll_dirs=()
@@ -211,6 +211,7 @@ start=$SECONDS
 say "configuring the project in $build (log: $log)"
 step "project: configure" "$log" cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUORVANE_WINDOWS_PREFIXES="$prefixes" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DQUORVANE_BUILD_TESTS="$with_tests" -DQUORVANE_BUILD_BENCH=OFF \

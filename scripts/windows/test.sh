@@ -6,6 +6,9 @@
 #   3. the listener receives the engine's datagrams;
 #   4. the launcher: its start-up lines with no camera; its window (Xvfb) with the demo clip as
 #      camera 0 through preview and motion capture; "Start Game" starts a fake Quorvane.exe.
+#      The runs that need the window pressed and closed use the launcher's test driver (the
+#      launcher with test hooks, from the build tree; not in the zip), copied beside the
+#      unpacked launcher so that it finds the zip's DLLs, plugins, logo and models the same way.
 # Run scripts/windows/build.sh first. The Linux build of the comparison is build/ (BUILD_DIR),
 # made with scripts/build.sh when it is missing. Several checks bind 127.0.0.1:5005.
 #
@@ -28,6 +31,8 @@ phase_done() { say "$1 passed in $((SECONDS - phase_start)) s"; phase_start=$SEC
 # The Windows form of a path under Wine (drive Z: is /). Not winepath: a Wine session started
 # outside Xvfb leaves a desktop without a display, in which the launcher's exit never ends.
 windows_path() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+# Wine with Qt's variables (QT_QPA_PLATFORM ...), which Wine itself keeps from Windows programs.
+wine="$root/scripts/windows/wine-run.sh"
 
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 zip="$out/quorvane-$version-windows-x64.zip"
@@ -47,6 +52,14 @@ rm -rf "$work"
 mkdir -p "$game_dir"
 unzip -q "$zip" -d "$game_dir"
 cp "$out/build/bin/quorvane_fake_game.exe" "$game_dir/Quorvane.exe"
+! unzip -Z1 "$zip" | grep -q "test-driver" || fail "the zip holds the launcher's test driver."
+if grep -aq "QUORVANE_TEST_\|test hook" "$game_dir/quorvane-launcher.exe"; then
+  fail "quorvane-launcher.exe in the zip carries test hooks."
+fi
+driver_exe="$out/build/bin/quorvane-launcher-test-driver.exe"
+[ -f "$driver_exe" ] || fail "$driver_exe is missing: build with the tests (QUORVANE_WINDOWS_TESTS=ON)."
+driver=quorvane-launcher-test-driver.exe
+cp "$driver_exe" "$game_dir/$driver"
 for f in quorvane-launcher.exe quorvane-motion.exe quorvane-listen.exe qt.conf \
   platforms/qwindows.dll styles/qwindowsvistastyle.dll Logo_quorvane.png demo_clip.avi \
   README-Windows.txt models/pose_detection.tflite models/pose_landmark_full.tflite; do
@@ -73,25 +86,33 @@ if [ "${QUORVANE_WINDOWS_SKIP_SUITE:-0}" = 1 ]; then
   say "cross-built test suite skipped (QUORVANE_WINDOWS_SKIP_SUITE=1)"
 elif [ -f "$out/build/CTestTestfile.cmake" ]; then
   # The test programs load the zip's DLLs (Wine's DLL path) and its Qt plugins, copied beside
-  # them: Qt looks for plugins beside the program, QT_PLUGIN_PATH does not reach the platform
-  # plugin under Wine. Even Qt's offscreen platform needs a display under Wine (the event
-  # dispatcher has a hidden window of its own), and a Qt program that finds no platform plugin
-  # waits in the C run-time's abort box: hence Xvfb and the time limit.
+  # them, where Qt looks first. ctest starts them through scripts/windows/wine-run.sh (the
+  # build's cross-compiling emulator), which hands them the tests' QT_* variables. Even Qt's
+  # offscreen platform needs a display under Wine (the event dispatcher has a hidden window of
+  # its own), and a Qt program that finds no platform plugin waits in the C run-time's abort
+  # box: hence Xvfb and the time limit.
+  #
+  # On Windows, Qt's offscreen platform has no fonts of its own: it reads the font files of
+  # QT_QPA_FONTDIR (on a real Windows C:\Windows\Fonts). Liberation Sans has Arial's metrics,
+  # the face Windows substitutes for the window's Helvetica, so the layout checks measure what
+  # a player's Windows shows.
+  [ -f /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf ] ||
+    fail "Liberation Sans is missing (fonts-liberation, installed by scripts/windows/setup.sh)."
+  QT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/liberation)
+  export QT_QPA_FONTDIR
   for d in platforms styles imageformats; do
     rm -rf "$out/build/bin/$d"
     cp -r "$game_dir/$d" "$out/build/bin/$d"
   done
-  # Not run here, each for a reason of its own:
-  # - the folder whose name is not UTF-8: Windows names are UTF-16, and the test makes the
-  #   folder through a symbolic link, which Wine does not implement;
-  # - a video file emptied and restored under a running capture: Windows does not let a file be
-  #   truncated while a reader holds it open;
-  # - the banner, path display and small-screen fits: under Wine's offscreen platform the
-  #   fonts' metrics differ from Windows' own (the banner's fitted size falls to 8 pt), so these
-  #   layout checks fail here; they pass on Linux and are to be checked on a real Windows.
+  # Not run here, each for a reason that holds on a real Windows too:
+  # - StartsFromAFolderWhoseNameIsNotUtf8: Windows names are UTF-16, so no name is a byte
+  #   string that is not UTF-8 (names outside ASCII are checked by the folder the zip is
+  #   unpacked into, here and for every program);
+  # - VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen: the truncation works, but OpenCV's own
+  #   MJPEG reader, the Windows build's only one for files (no FFmpeg), reads frames at the
+  #   offsets it indexed at opening and returns the last frame again when the data is gone, so
+  #   the reads never fail and the reopen under test never comes.
   windows_skip='StartsFromAFolderWhoseNameIsNotUtf8|VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen'
-  windows_skip+='|WidgetsShowTheirTextsAndLook|PathDisplayWrapsInsideWordsAndShowsPlainText'
-  windows_skip+='|FitsTheScreen'
   QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300 \
     -E "$windows_skip" ||
@@ -112,7 +133,7 @@ mkdir -p "$cmp_dir"
   --landmarks-out "$cmp_dir/linux-landmarks.jsonl" >"$cmp_dir/linux-vectors.txt" 2>"$cmp_dir/linux.err" ||
   fail "the Linux engine on tests/data (see $cmp_dir/linux.err)."
 cp -r "$root/tests/data" "$game_dir/Fotos mit Leerzeichen"
-(cd "$game_dir" && wine quorvane-motion.exe --static --source "Fotos mit Leerzeichen" --port 5999 \
+(cd "$game_dir" && "$wine" quorvane-motion.exe --static --source "Fotos mit Leerzeichen" --port 5999 \
   --landmarks-out "Landmarken ä.jsonl" >"$cmp_dir/windows-vectors.txt" 2>"$cmp_dir/windows.err") ||
   fail "quorvane-motion.exe on tests/data (see $cmp_dir/windows.err)."
 # Windows programs end their text lines with CR LF; the content must be the same.
@@ -131,11 +152,11 @@ say "$(grep -c '^\[' "$cmp_dir/linux-vectors.txt") vector lines and $(wc -l <"$c
 phase_done "engine output equal to the Linux build's"
 
 # --- 3. the listener receives the engine's datagrams ---------------------------------------
-(cd "$game_dir" && exec wine quorvane-listen.exe --port 5998 --count 4 --seconds 60 \
+(cd "$game_dir" && exec "$wine" quorvane-listen.exe --port 5998 --count 4 --seconds 60 \
   >"$cmp_dir/listen.txt" 2>"$cmp_dir/listen.err") &
 listener=$!
 sleep 3
-(cd "$game_dir" && wine quorvane-motion.exe --static --source "Fotos mit Leerzeichen" --port 5998 \
+(cd "$game_dir" && "$wine" quorvane-motion.exe --static --source "Fotos mit Leerzeichen" --port 5998 \
   >"$cmp_dir/sent.txt" 2>>"$cmp_dir/windows.err") || fail "quorvane-motion.exe sending to the listener."
 wait $listener || fail "quorvane-listen.exe (see $cmp_dir/listen.err and $cmp_dir/listen.txt)."
 tr -d '\r' <"$cmp_dir/listen.txt" >"$cmp_dir/listen.lf.txt"
@@ -147,7 +168,7 @@ phase_done "listener receives the engine's datagrams"
 
 # --- 4. the launcher -----------------------------------------------------------------------
 # No camera: the start-up lines, then the message about camera 0, and the program ends.
-(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 120 wine "$game_dir/quorvane-launcher.exe" \
+(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 120 "$wine" "$game_dir/quorvane-launcher.exe" \
   >"$cmp_dir/launcher-nocam.txt" 2>"$cmp_dir/launcher-nocam.err") ||
   fail "quorvane-launcher.exe without a camera did not end by itself (see $cmp_dir/launcher-nocam.err)."
 tr -d '\r' <"$cmp_dir/launcher-nocam.txt" >"$cmp_dir/launcher-nocam.lf.txt"
@@ -157,11 +178,27 @@ printf '%s\n' "mediapipe path: $expected_path" "Launcher script loaded" "Getting
 diff -u "$cmp_dir/launcher-nocam.expected" "$cmp_dir/launcher-nocam.lf.txt" ||
   fail "the launcher's start-up lines without a camera (diff above)."
 # Started from Explorer, a GUI-subsystem program has no standard output or error at all: the
-# start-up must neither fail nor block on them, and the failure shows in an error box instead
-# (which closes itself here) before the program ends.
-(cd "$work" && QT_QPA_PLATFORM=offscreen QUORVANE_TEST_CLOSE_AFTER_MS=500 timeout 120 \
-  wine "$game_dir/quorvane-launcher.exe" >&- 2>&- </dev/null) ||
+# start-up must neither fail nor block on them. (Under Wine the closed handles come back as
+# files of Wine's own, so this only checks that writes that reach nobody do no harm.)
+(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 120 \
+  "$wine" "$game_dir/quorvane-launcher.exe" >&- 2>&- </dev/null) ||
   fail "quorvane-launcher.exe without standard output and error did not end with status 0."
+# Started from Explorer, the failure also shows in an error box (Windows' own platform plugin,
+# in a Wine session inside Xvfb), and the program ends after it. Under Wine a program always
+# gets standard handles (closed ones are reused by Wine's own files), so the driver's
+# QUORVANE_TEST_NO_TERMINAL stands in for the Explorer start; the driver saves a picture of the
+# box, reports its texts and closes it.
+wineserver -w
+box_shot="$cmp_dir/no-terminal"
+rm -f "$box_shot-box.png"
+(cd "$work" && env QUORVANE_TEST_NO_TERMINAL=1 QUORVANE_TEST_CLOSE_AFTER_MS=1500 \
+  QUORVANE_TEST_SCREENSHOT="$(windows_path "$box_shot")" timeout 180 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$game_dir/$driver" \
+  >"$cmp_dir/no-terminal.txt" 2>"$cmp_dir/no-terminal.err") ||
+  fail "the launcher (its test driver) started as from Explorer did not end with status 0 after its box (see $cmp_dir/no-terminal.err)."
+tr -d '\r' <"$cmp_dir/no-terminal.txt" | grep -q "^test hook: box: Camera Selector: The camera with index 0 could not be opened\. | Failed to open the camera with index 0\. " ||
+  fail "started as from Explorer without a camera, the launcher showed no error box (see $cmp_dir/no-terminal.txt)."
+[ -s "$box_shot-box.png" ] || fail "no picture of the error box ($box_shot-box.png)."
 phase_done "launcher start-up without a camera"
 
 # The window with the demo clip: preview, motion capture, position, Start Game.
@@ -176,14 +213,14 @@ shot_args=()
   QUORVANE_TEST_PRESS=start_camera,start_motion QUORVANE_TEST_START_GAME_AFTER_MS=6000 \
   QUORVANE_TEST_CLOSE_AFTER_MS=10000 "${shot_args[@]}" \
   timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    wine quorvane-listen.exe --port 5005 --seconds 20 >"$1" 2>"$2" &
+    "$4" quorvane-listen.exe --port 5005 --seconds 20 >"$1" 2>"$2" &
     sleep 2
-    wine quorvane-launcher.exe demo_clip.avi
+    "$4" "$3" demo_clip.avi
     status=$?
     wait
-    exit $status' bash "$cmp_dir/game-port.txt" "$cmp_dir/game-port.err" \
+    exit $status' bash "$cmp_dir/game-port.txt" "$cmp_dir/game-port.err" "$driver" "$wine" \
   >"$cmp_dir/launcher-window.txt" 2>"$cmp_dir/launcher-window.err") ||
-  fail "quorvane-launcher.exe with the demo clip (see $cmp_dir/launcher-window.err)."
+  fail "the launcher (its test driver) with the demo clip (see $cmp_dir/launcher-window.err)."
 tr -d '\r' <"$cmp_dir/launcher-window.txt" >"$cmp_dir/launcher-window.lf.txt"
 w=$cmp_dir/launcher-window.lf.txt
 grep -qx "initialization done9" "$w" || fail "the launcher's start-up with the demo clip (see $w)."

@@ -54,13 +54,13 @@ TEST(CaptureStop, CameraStuckInReadIsReleasedAsSoonAsTheReadReturns) {
         std::lock_guard lock(lines_mutex);
         lines.emplace_back(line);
     });
-    FaultyCameraInstalled camera;
+    FaultyCameraAtZero camera;
     quorvane::test::UdpReceiver receiver;
     auto gate = std::make_shared<HeldDetector::Gate>();
     std::atomic<int> callbacks{0};
     camera.state->set(&FaultyCameraState::stuck, true);
     auto capture = std::make_shared<motion::MotionCapture>(
-        0, "127.0.0.1", receiver.port(), [&](cv::Mat) { ++callbacks; },
+        camera.opener(), 0, "127.0.0.1", receiver.port(), [&](cv::Mat) { ++callbacks; },
         [gate] { return std::make_unique<HeldDetector>(gate); });
     std::thread worker([capture] { capture->start(); });
 

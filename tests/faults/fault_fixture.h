@@ -47,7 +47,7 @@ class FaultWindowTest : public ::testing::Test {
     // `scripted_detector`: a detector that finds nobody; otherwise the real one.
     void make_app(bool scripted_detector = true) {
         root_ = new QMainWindow;
-        app_ = std::make_unique<launcher::CameraApp>(root_, logo_dir_.path());
+        app_ = std::make_unique<launcher::CameraApp>(root_, camera_.opener(), logo_dir_.path());
         if (scripted_detector) {
             app_->pose_detector_factory = [touching = touching_] {
                 return std::make_unique<launcher::test::SwitchablePose>(touching);
@@ -70,27 +70,38 @@ class FaultWindowTest : public ::testing::Test {
         }
     }
 
-    // The log panel's lines, after the pump has had time to run.
-    std::vector<std::string> log_lines(std::chrono::milliseconds settle = 120ms) {
-        pump_for(settle);
+    // The log panel's lines as they are now.
+    std::vector<std::string> panel_lines() const {
         std::vector<std::string> lines;
         for (const QString& line : app_->log_text->toPlainText().split(QLatin1Char('\n'))) {
             lines.push_back(line.toStdString());
         }
         return lines;
     }
+    // The log panel's lines after a run of its pump, which takes everything logged so far.
+    std::vector<std::string> log_lines() {
+        QApplication::processEvents();
+        app_->update_log();
+        return panel_lines();
+    }
     bool log_has(const std::string& line) {
         const auto lines = log_lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     long vector_lines() {
-        const auto lines = log_lines(0ms);
+        const auto lines = log_lines();
         return std::count_if(lines.begin(), lines.end(), is_vector_line);
     }
-    // A line printed from another thread reaches the panel: the UI thread's timers run.
+    // A line printed from another thread reaches the panel by the pump's own timer: the UI
+    // thread's timers run.
     bool ui_responds(const std::string& marker) {
         std::thread([marker] { motion::print_line(marker); }).join();
-        return pump_until([&] { return log_has(marker); }, 2s);
+        return pump_until(
+            [&] {
+                const auto lines = panel_lines();
+                return std::find(lines.begin(), lines.end(), marker) != lines.end();
+            },
+            2s);
     }
     launcher::ButtonStates buttons() const {
         return {app_->start_button->isEnabled(), app_->stop_button->isEnabled(),
@@ -105,7 +116,7 @@ class FaultWindowTest : public ::testing::Test {
         ASSERT_TRUE(pump_until([&] { return vector_lines() >= 3; }));
     }
 
-    FaultyCameraInstalled camera_;
+    FaultyCameraAtZero camera_;
     std::shared_ptr<std::atomic<bool>> touching_ = std::make_shared<std::atomic<bool>>(false);
     launcher::test::TempDir logo_dir_{"nologo"};
     QMainWindow* root_ = nullptr;

@@ -106,27 +106,25 @@ class FaultyCamera final : public motion::CaptureDevice {
     bool open_ = false;
 };
 
-// Installs one faulty camera as index 0 for the lifetime of the object; no other index opens.
-class FaultyCameraInstalled {
+// One faulty camera as index 0, opened with opener(); no other index opens. A read still stuck
+// when the object goes is let go of.
+class FaultyCameraAtZero {
   public:
-    FaultyCameraInstalled() : state(std::make_shared<FaultyCameraState>()) {
-        previous_ = motion::set_capture_opener(
-            [state = state](int index) -> std::unique_ptr<motion::CaptureDevice> {
-                if (index != 0) {
-                    return motion::closed_device();
-                }
-                return std::make_unique<FaultyCamera>(state);
-            });
-    }
-    ~FaultyCameraInstalled() {
-        state->set(&FaultyCameraState::stuck, false);  // never leave a worker waiting
-        motion::set_capture_opener(previous_);
+    FaultyCameraAtZero() : state(std::make_shared<FaultyCameraState>()) {}
+    ~FaultyCameraAtZero() { state->set(&FaultyCameraState::stuck, false); }
+    FaultyCameraAtZero(const FaultyCameraAtZero&) = delete;
+    FaultyCameraAtZero& operator=(const FaultyCameraAtZero&) = delete;
+
+    motion::CaptureOpener opener() const {
+        return [state = state](int index) -> std::unique_ptr<motion::CaptureDevice> {
+            if (index != 0) {
+                return motion::closed_device();
+            }
+            return std::make_unique<FaultyCamera>(state);
+        };
     }
 
     std::shared_ptr<FaultyCameraState> state;
-
-  private:
-    motion::CaptureOpener previous_;
 };
 
 }  // namespace quorvane::faults

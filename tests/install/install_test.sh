@@ -4,7 +4,10 @@
 # without a camera and with a clip (logo and models from the package), the headless engine on
 # the photo fixtures, and the listener receiving the installed engine's datagrams.
 #
-#   install_test.sh CMAKE BUILD_DIR TEST_DATA_DIR CLIP WITH_LAUNCHER(0|1)
+#   install_test.sh CMAKE BUILD_DIR TEST_DATA_DIR CLIP WITH_LAUNCHER(0|1) [LAUNCHER_TEST_DRIVER]
+#
+# The window run is the launcher's test driver (the launcher with test hooks, never installed),
+# copied beside the installed launcher so that it finds the package's logo and models the same way.
 set -euo pipefail
 
 cmake_command=$1
@@ -12,6 +15,7 @@ build_dir=$(realpath -m "$2")
 data_dir=$(realpath -m "$3")
 clip=$(realpath -m "$4")
 with_launcher=$5
+driver=${6:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-install-test.XXXXXX")
 work=$(cd "$work" && pwd -P)  # the programs see their own location with symbolic links resolved
@@ -58,6 +62,7 @@ done
 for file in $expected; do
   [ -s "$prefix/$file" ] || fail "$file is not installed"
 done
+[ ! -e "$prefix/bin/quorvane-launcher-test-driver" ] || fail "the launcher's test driver is installed"
 if [ "$with_launcher" = 1 ]; then
   # A PNG's size lies in its IHDR chunk: width and height as 4-byte numbers at bytes 16 to 23.
   size=$(od -An -tx1 -j16 -N8 "$prefix/share/icons/hicolor/256x256/apps/quorvane.png" | tr -d ' \n')
@@ -73,9 +78,9 @@ fi
 
 if [ "$with_launcher" = 1 ]; then
   echo "== installed launcher without a camera"
-  # Had a window been built, the hook would close it; the start-up must end long before.
+  # Had a window been built, nothing would close it: the start-up must end by itself.
   status=0
-  QUORVANE_TEST_CLOSE_AFTER_MS=20000 timeout 60 "$prefix/bin/quorvane-launcher" 97 \
+  timeout 60 "$prefix/bin/quorvane-launcher" 97 \
     > launcher.out 2> launcher.err || status=$?
   printf '%s\n' "mediapipe path: $prefix/share/quorvane/models" "Launcher script loaded" \
     "Getting camera list..." "Failed to open the camera with index 97" > launcher.expected
@@ -85,8 +90,11 @@ if [ "$with_launcher" = 1 ]; then
 
   echo "== installed launcher with a clip: logo and models from the package"
   status=0
+  cp "$driver" "$prefix/bin/quorvane-launcher-test-driver"
   QUORVANE_TEST_CLOSE_AFTER_MS=3000 QUORVANE_TEST_PRESS=start_camera,start_motion \
-    timeout 60 "$prefix/bin/quorvane-launcher" "$clip" > window.out 2> window.err || status=$?
+    timeout 60 "$prefix/bin/quorvane-launcher-test-driver" "$clip" > window.out 2> window.err ||
+    status=$?
+  rm -f "$prefix/bin/quorvane-launcher-test-driver"
   [ "$status" = 0 ] || fail "the installed launcher with a clip ended with status $status"
   grep -qxF "Attempting to load logo from: $prefix/share/quorvane/Logo_quorvane.png" window.out ||
     { show window.out; fail "the installed launcher did not take its logo from the package"; }

@@ -42,10 +42,11 @@ else
   for f in $files; do
     grep -qx "$top/$f" archive.list || fail "the archive lacks $top/$f"
   done
+  ! grep -q "test-driver" archive.list || fail "the archive holds the launcher's test driver"
   if [ "$with_launcher" = 1 ]; then
     mkdir unpacked && tar xzf "$archive" -C unpacked
     status=0
-    env -u QUORVANE_MODEL_DIR QT_QPA_PLATFORM=offscreen QUORVANE_TEST_CLOSE_AFTER_MS=20000 \
+    env -u QUORVANE_MODEL_DIR QT_QPA_PLATFORM=offscreen \
       timeout 60 "unpacked/$top/bin/quorvane-launcher" 97 > unpacked.out 2>&1 || status=$?
     [ "$status" = 0 ] || fail "the unpacked launcher ended with status $status"
     grep -qxF "mediapipe path: $work/unpacked/$top/share/quorvane/models" unpacked.out ||

@@ -126,11 +126,11 @@ class CameraAppTest : public ::testing::Test {
 
     void TearDown() override {
         app_.reset();
-        motion::set_capture_opener(std::move(previous_opener_));
         motion::set_line_sink(std::move(previous_sink_));
     }
 
-    // Cameras at the given indices; an index mapped to an empty size opens but yields no frame.
+    // Cameras at the given indices for the next make_app; an index mapped to an empty size
+    // opens but yields no frame.
     void use_cameras(std::map<int, cv::Size> cameras) {
         probes_ = std::make_shared<ProbeLog>();
         auto opener = [cameras,
@@ -143,15 +143,11 @@ class CameraAppTest : public ::testing::Test {
             }
             return std::make_unique<ScriptedCamera>(index, it->second, !it->second.empty(), probes);
         };
-        auto previous = motion::set_capture_opener(opener);
-        if (!previous_opener_set_) {
-            previous_opener_ = std::move(previous);
-            previous_opener_set_ = true;
-        }
+        open_camera_ = opener;
     }
 
     CameraApp& make_app(std::optional<fs::path> logo_dir = fs::path(QUORVANE_ASSETS_DIR)) {
-        app_ = std::make_unique<CameraApp>(new QMainWindow, std::move(logo_dir));
+        app_ = std::make_unique<CameraApp>(new QMainWindow, open_camera_, std::move(logo_dir));
         app_->set_monitor_observer([this](const std::string& line) {
             std::lock_guard lock(detected_mutex_);
             detected_.push_back(line);
@@ -199,8 +195,7 @@ class CameraAppTest : public ::testing::Test {
 
   private:
     motion::LineSink previous_sink_;
-    motion::CaptureOpener previous_opener_;
-    bool previous_opener_set_ = false;
+    motion::CaptureOpener open_camera_;
     std::mutex console_mutex_;
     std::vector<std::string> console_;
     std::mutex detected_mutex_;

@@ -1,5 +1,6 @@
-// The real quorvane-launcher program as a child process: start-up without a camera, and a full
-// window run with a video file standing in for the camera.
+// The real quorvane-launcher program as a child process: its command line and start-up without a
+// camera, and, through the test driver (the same program with test hooks, which close the window
+// and report what it shows), a full window run with a video file standing in for the camera.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -7,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/portable.h"
@@ -27,8 +31,11 @@ struct LauncherRun {
     qint64 ms = 0;
 };
 
+const QString kLauncher = QStringLiteral(QUORVANE_LAUNCHER);
+const QString kDriver = QStringLiteral(QUORVANE_LAUNCHER_DRIVER);
+
 LauncherRun run_launcher(const QStringList& args, const QProcessEnvironment& env, int timeout_ms,
-                         const QString& program = QStringLiteral(QUORVANE_LAUNCHER)) {
+                         const QString& program = kLauncher) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProgram(program);
@@ -67,9 +74,10 @@ QProcessEnvironment base_env() {
 }
 
 fs::path make_clip(cv::Size size) {
-    const fs::path path = fs::temp_directory_path() /
-                          ("launcher_clip_" + std::to_string(size.width) + "x" +
-                           std::to_string(size.height) + "_" + std::to_string(quorvane::test::process_id()) + ".avi");
+    const fs::path path =
+        fs::temp_directory_path() /
+        ("launcher_clip_" + std::to_string(size.width) + "x" + std::to_string(size.height) + "_" +
+         std::to_string(quorvane::test::process_id()) + ".avi");
     cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, size);
     for (int i = 0; i < 10; ++i) {
         cv::Mat frame(size, CV_8UC3, cv::Scalar(40, 120, 200));
@@ -91,10 +99,8 @@ TEST(LauncherProgram, WithoutACameraPrintsTheStartUpLinesAndEndsWithStatusZero) 
     };
     for (const Case& c : {Case{{}, "Failed to open the camera with index 0"},
                           Case{{QStringLiteral("1")}, "Failed to open the camera with index 1"}}) {
-        QProcessEnvironment env = base_env();
-        // Had a window been built, this would close it; the run must end long before.
-        env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("20000"));
-        const LauncherRun run = run_launcher(c.args, env, 15000);
+        // Had a window been built, nothing would close it: the run must end by itself.
+        const LauncherRun run = run_launcher(c.args, base_env(), 15000);
         ASSERT_TRUE(run.finished) << c.last_line;
         EXPECT_FALSE(run.crashed);
         EXPECT_EQ(run.exit_code, 0);
@@ -106,14 +112,58 @@ TEST(LauncherProgram, WithoutACameraPrintsTheStartUpLinesAndEndsWithStatusZero) 
     }
 }
 
+// The program does what its --help says: the command line it describes, then the window.
+TEST(LauncherProgram, HelpAndVersionPrintAndEndWithStatusZero) {
+    const LauncherRun help = run_launcher({QStringLiteral("--help")}, base_env(), 15000);
+    ASSERT_TRUE(help.finished);
+    EXPECT_FALSE(help.crashed);
+    EXPECT_EQ(help.exit_code, 0);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines[0], "Usage: quorvane-launcher [CAMERA]");
+    for (const char* line : {"  --help     show this text", "  --version  show the version"}) {
+        EXPECT_TRUE(has_line(help, line)) << line;
+    }
+    const LauncherRun version = run_launcher({QStringLiteral("--version")}, base_env(), 15000);
+    ASSERT_TRUE(version.finished);
+    EXPECT_EQ(version.exit_code, 0);
+    ASSERT_EQ(version.lines.size(), 1u);
+    EXPECT_EQ(version.lines[0], "quorvane-launcher " QUORVANE_VERSION_TEXT);
+}
+
+// The installed program carries no test hook: neither the driver's variables nor its reports
+// appear in it, as 8-bit or as UTF-16 text. The driver, built on the same library, has them.
+TEST(LauncherProgram, CarriesNoTestHooks) {
+    const auto contents = [](const char* path) {
+        std::ifstream in(fs::path(path), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto utf16 = [](std::string_view text) {
+        std::string wide;
+        for (const char c : text) {
+            wide += c;
+            wide += '\0';
+        }
+        return wide;
+    };
+    const std::string launcher = contents(QUORVANE_LAUNCHER);
+    const std::string driver = contents(QUORVANE_LAUNCHER_DRIVER);
+    ASSERT_GT(launcher.size(), 100000u);
+    for (const std::string_view word : {"QUORVANE_TEST_", "test hook"}) {
+        EXPECT_EQ(launcher.find(word), std::string::npos) << word;
+        EXPECT_EQ(launcher.find(utf16(word)), std::string::npos) << word << " (UTF-16)";
+        EXPECT_NE(driver.find(word), std::string::npos) << word;
+    }
+}
+
 // Started from a desktop entry or a file manager (no terminal) without a camera: the same lines
-// and status 0, and also an error box that says what failed and what to try. The test's box
-// closes itself; without QUORVANE_TEST_NO_TERMINAL (the test above) no box is shown.
+// and status 0, and also an error box that says what failed and what to try. The driver runs
+// as such a start (QUORVANE_TEST_NO_TERMINAL) and closes the box; from a terminal (the test
+// above) no box is shown.
 TEST(LauncherProgram, WithoutATerminalTheCameraFailureAlsoShowsABox) {
     QProcessEnvironment env = base_env();
     env.insert(QStringLiteral("QUORVANE_TEST_NO_TERMINAL"), QStringLiteral("1"));
     env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("300"));
-    const LauncherRun run = run_launcher({QStringLiteral("3")}, env, 15000);
+    const LauncherRun run = run_launcher({QStringLiteral("3")}, env, 15000, kDriver);
     ASSERT_TRUE(run.finished);
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exit_code, 0);
@@ -135,7 +185,6 @@ TEST(LauncherProgram, WithoutATerminalTheCameraFailureAlsoShowsABox) {
 // which camera number they were asked for.
 TEST(LauncherProgram, NegativeCameraIndexIsTriedAsGiven) {
     QProcessEnvironment env = base_env();
-    env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("20000"));
     env.insert(QStringLiteral("OPENCV_VIDEOIO_DEBUG"), QStringLiteral("1"));
     env.insert(QStringLiteral("OPENCV_LOG_LEVEL"), QStringLiteral("DEBUG"));
     env.insert(QStringLiteral("OPENCV_VIDEOIO_PRIORITY_GPHOTO2"), QStringLiteral("0"));
@@ -151,15 +200,15 @@ TEST(LauncherProgram, NegativeCameraIndexIsTriedAsGiven) {
 
 // The program's own folder may have a name that is not valid UTF-8.
 TEST(LauncherProgram, StartsFromAFolderWhoseNameIsNotUtf8) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("launcher_bad_\xff\xfe_name_" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("launcher_bad_\xff\xfe_name_" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path copy = folder / "quorvane-launcher";
-    fs::copy_file(QUORVANE_LAUNCHER, copy, fs::copy_options::overwrite_existing);
+    const fs::path copy = folder / "quorvane-launcher-test-driver";
+    fs::copy_file(QUORVANE_LAUNCHER_DRIVER, copy, fs::copy_options::overwrite_existing);
     // Started through a link with a plain name (QProcess takes names as text); the program
     // finds its own path, the real one, through the system.
-    const fs::path link = fs::temp_directory_path() /
-                          ("launcher_link_" + std::to_string(::getpid()));
+    const fs::path link =
+        fs::temp_directory_path() / ("launcher_link_" + std::to_string(::getpid()));
     fs::remove(link);
     fs::create_symlink(copy, link);
     const fs::path clip = make_clip({320, 240});
@@ -180,14 +229,15 @@ TEST(LauncherProgram, VideoFileShowsTheWindowAndClosingEndsWithStatusZero) {
     const fs::path clip = make_clip({320, 240});
     QProcessEnvironment env = base_env();
     env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("700"));
-    const LauncherRun run = run_launcher({QString::fromStdString(clip.string())}, env, 20000);
+    const LauncherRun run =
+        run_launcher({QString::fromStdString(clip.string())}, env, 20000, kDriver);
     ASSERT_TRUE(run.finished);
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exit_code, 0);
     ASSERT_GE(run.lines.size(), 4u);
     EXPECT_EQ(run.lines[1], "Launcher script loaded");
     EXPECT_FALSE(has_line(run, "Failed to open the camera with index 0"));
-    const fs::path logo = fs::path(QUORVANE_LAUNCHER).parent_path() / "Logo_quorvane.png";
+    const fs::path logo = fs::path(QUORVANE_LAUNCHER_DRIVER).parent_path() / "Logo_quorvane.png";
 #ifdef _WIN32
     // The program names the file as Windows gives its own path (drive letter, backslashes).
     const std::string logo_prefix = "Attempting to load logo from: ";
@@ -217,7 +267,8 @@ TEST(LauncherProgram, ClosingEndsTheProcessWhileAWorkerKeepsPrinting) {
     env.insert(QStringLiteral("QUORVANE_TEST_CLOSE_AFTER_MS"), QStringLiteral("500"));
     env.insert(QStringLiteral("QUORVANE_TEST_BUSY_WORKER"), QStringLiteral("1"));
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const LauncherRun run = run_launcher({QString::fromStdString(clip.string())}, env, 20000);
+        const LauncherRun run =
+            run_launcher({QString::fromStdString(clip.string())}, env, 20000, kDriver);
         ASSERT_TRUE(run.finished) << attempt;
         EXPECT_FALSE(run.crashed) << attempt;
         EXPECT_EQ(run.exit_code, 0) << attempt;

@@ -18,104 +18,44 @@
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
+#include "tests/support/line_capture.h"
+#include "tests/support/scripted_camera.h"
+#include "tests/support/scripted_detector.h"
 #include "tests/support/udp_receiver.h"
+#include "tests/support/wait.h"
 
 namespace quorvane::motion {
 namespace {
 
 using Receiver = quorvane::test::UdpReceiver;
+using LineCollector = quorvane::test::LineCapture;
+using quorvane::test::CameraScript;
+using quorvane::test::ScriptedCameras;
+using quorvane::test::PoseGate;
+using quorvane::test::wait_until;
 
 using namespace std::chrono_literals;
 
-// Counts what happens to a scripted device; shared with the test after the device is handed over.
-struct DeviceLog {
-    std::atomic<int> reads{0};
-    std::atomic<bool> released{false};
-};
-
-class ScriptedDevice final : public CaptureDevice {
-  public:
-    ScriptedDevice(std::shared_ptr<DeviceLog> log, bool opened, bool deliver)
-        : log_(std::move(log)), opened_(opened), deliver_(deliver) {}
-    bool is_opened() const override { return opened_ && !log_->released; }
-    bool read(cv::Mat& frame) override {
-        ++log_->reads;
-        if (!deliver_) {
-            return false;
-        }
-        frame = cv::Mat(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
-        frame.at<cv::Vec3b>(0, 0) = {255, 255, 255};  // left edge marker, to see the mirror
-        return true;
-    }
-    double frame_width() const override { return 640; }
-    double frame_height() const override { return 480; }
-    void release() override { log_->released = true; }
-
-  private:
-    std::shared_ptr<DeviceLog> log_;
-    bool opened_;
-    bool deliver_;
-};
-
-// A detector that finds nobody; its pose pass can be held to stand for a long analysis.
-class ScriptedDetector final : public PoseDetector {
-  public:
-    struct Gate {
-        std::mutex m;
-        std::condition_variable cv;
-        bool hold = false;
-        bool entered = false;
-    };
-    explicit ScriptedDetector(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-    cv::Mat pose_pass(const cv::Mat& bgr) override {
-        if (gate_) {
-            std::unique_lock lock(gate_->m);
-            gate_->entered = true;
-            gate_->cv.notify_all();
-            gate_->cv.wait(lock, [&] { return !gate_->hold; });
-        }
-        return bgr.clone();
-    }
-    LandmarkQuery landmark_query(const cv::Mat&) override { return {}; }
-
-  private:
-    std::shared_ptr<Gate> gate_;
-};
-
-// Collects printed lines instead of writing them to standard output.
-class LineCollector {
-  public:
-    LineCollector() {
-        previous_ = set_line_sink([this](std::string_view line) {
-            std::lock_guard lock(m_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~LineCollector() { set_line_sink(previous_); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(m_);
-        return lines_;
-    }
-
-  private:
-    std::mutex m_;
-    std::vector<std::string> lines_;
-    LineSink previous_;
-};
-
+// Camera 0: a plain 640 x 480 picture with a white pixel in its top left corner, to see the
+// mirror; reads return at once.
+CameraScript camera_script(bool opens, bool delivers) {
+    return {.opens = opens,
+            .delivers = delivers,
+            .frame_time = 0ms,
+            .left = {10, 20, 30},
+            .right = {10, 20, 30},
+            .corner_marker = true};
+}
 
 struct Rig {
-    std::shared_ptr<DeviceLog> device = std::make_shared<DeviceLog>();
-    std::shared_ptr<ScriptedDetector::Gate> gate = std::make_shared<ScriptedDetector::Gate>();
+    ScriptedCameras cameras;
+    std::shared_ptr<PoseGate> gate = std::make_shared<PoseGate>();
     std::atomic<int> callbacks{0};
-    CaptureOpener previous;
 
-    Rig(bool opened, bool deliver) {
-        previous = set_capture_opener([this, opened, deliver](int) {
-            return std::make_unique<ScriptedDevice>(device, opened, deliver);
-        });
-    }
-    ~Rig() { set_capture_opener(previous); }
+    Rig(bool opened, bool deliver) : cameras({{0, camera_script(opened, deliver)}}) {}
+
+    long reads() const { return cameras.counts(0).reads; }
+    bool released() const { return cameras.counts(0).releases > 0; }
 
     std::shared_ptr<MotionCapture> make(int port, bool with_callback = true) {
         MotionCapture::FrameCallback callback;
@@ -127,23 +67,10 @@ struct Rig {
                 ++callbacks;
             };
         }
-        auto g = gate;
-        return std::make_shared<MotionCapture>(
-            0, "127.0.0.1", port, callback, [g] { return std::make_unique<ScriptedDetector>(g); });
+        return std::make_shared<MotionCapture>(cameras.opener(), 0, "127.0.0.1", port, callback,
+                                               quorvane::test::nobody_detector(gate));
     }
 };
-
-template <typename Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 TEST(CaptureWorker, EveryFrameGivesOneLineThenTheSameDatagramThenOneCallback) {
     LineCollector lines;
@@ -155,7 +82,7 @@ TEST(CaptureWorker, EveryFrameGivesOneLineThenTheSameDatagramThenOneCallback) {
     capture->stop();
     worker.join();
 
-    EXPECT_TRUE(rig.device->released);
+    EXPECT_TRUE(rig.released());
     const auto printed = lines.lines();
     const auto datagrams = receiver.drain();
     ASSERT_EQ(printed.size(), static_cast<size_t>(rig.callbacks.load()));
@@ -171,28 +98,18 @@ TEST(CaptureWorker, StopDuringAnalysisFinishesThatFrameOnlyAndReleasesTheDevice)
     Receiver receiver;
     Rig rig(true, true);
     auto capture = rig.make(receiver.port());
-    {
-        std::lock_guard lock(rig.gate->m);
-        rig.gate->hold = true;
-    }
+    rig.gate->set_hold(true);
     std::thread worker([capture] { capture->start(); });
-    {
-        std::unique_lock lock(rig.gate->m);
-        ASSERT_TRUE(rig.gate->cv.wait_for(lock, 5s, [&] { return rig.gate->entered; }));
-    }
+    ASSERT_TRUE(rig.gate->wait_entered(1, 5s));
     capture->stop();
-    {
-        std::lock_guard lock(rig.gate->m);
-        rig.gate->hold = false;
-    }
-    rig.gate->cv.notify_all();
+    rig.gate->set_hold(false);
     worker.join();
 
     EXPECT_EQ(lines.lines().size(), 1u);
     EXPECT_EQ(receiver.drain().size(), 1u);
     EXPECT_EQ(rig.callbacks, 1);
-    EXPECT_EQ(rig.device->reads, 1);
-    EXPECT_TRUE(rig.device->released);
+    EXPECT_EQ(rig.reads(), 1);
+    EXPECT_TRUE(rig.released());
 }
 
 TEST(CaptureWorker, FailingReadsAreRetriedSilentlyUntilStop) {
@@ -201,13 +118,13 @@ TEST(CaptureWorker, FailingReadsAreRetriedSilentlyUntilStop) {
     Rig rig(true, false);
     auto capture = rig.make(receiver.port());
     std::thread worker([capture] { capture->start(); });
-    ASSERT_TRUE(wait_until([&] { return rig.device->reads > 100; }));
+    ASSERT_TRUE(wait_until([&] { return rig.reads() > 100; }));
     capture->stop();
     worker.join();
     EXPECT_TRUE(lines.lines().empty());
     EXPECT_TRUE(receiver.drain().empty());
     EXPECT_EQ(rig.callbacks, 0);
-    EXPECT_TRUE(rig.device->released);
+    EXPECT_TRUE(rig.released());
 }
 
 // A looping video that is emptied while it plays stops giving frames; once the file is back,
@@ -247,6 +164,52 @@ TEST(CaptureWorker, VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen) {
     std::filesystem::remove(path);
 }
 
+TEST(CaptureOpeners, TheVideoPlaysAsCameraZeroOnlyAndTheSwitchReachesOpenersMadeBeforeIt) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("quorvane_as_camera_" + std::to_string(::getpid()) + ".avi"))
+                                 .string();
+    {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                               cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 3; ++i) {
+            writer.write(cv::Mat(240, 320, CV_8UC3, cv::Scalar(i * 60, 80, 160)));
+        }
+    }
+    const auto plays = [](const CaptureOpener& open, int index) {
+        auto device = open_with(open, index);
+        cv::Mat frame;
+        const bool played = device->is_opened() && device->read(frame) &&
+                            frame.size() == cv::Size(320, 240);
+        device->release();
+        return played;
+    };
+    // Given to the caller: index 0 is the video, looped like a camera; nothing else opens.
+    const CaptureOpener clip = video_as_camera_opener(path);
+    EXPECT_TRUE(plays(clip, 0));
+    EXPECT_FALSE(plays(clip, 1));
+    {
+        auto device = open_with(clip, 0);
+        cv::Mat frame;
+        for (int i = 0; i < 7; ++i) {  // past the third frame: it starts again
+            ASSERT_TRUE(device->read(frame)) << i;
+        }
+        EXPECT_FALSE(device->frame_time_us().has_value());  // stamped like a camera's frames
+    }
+    // An empty opener, or one that gives nothing, yields a device that never opened.
+    EXPECT_FALSE(open_with(CaptureOpener{}, 0)->is_opened());
+    EXPECT_FALSE(open_with([](int) { return std::unique_ptr<CaptureDevice>(); }, 0)->is_opened());
+
+    // The process-level switch: the programs' opener, made before it, plays the video from then
+    // on. No other test of this program opens through the programs' opener.
+    const CaptureOpener programs = default_capture_opener();
+    use_video_as_camera(path);
+    EXPECT_TRUE(plays(programs, 0));
+    EXPECT_TRUE(plays(default_capture_opener(), 0));
+    EXPECT_FALSE(plays(programs, 1));
+    std::filesystem::remove(path);
+}
+
 TEST(CaptureWorker, DeviceThatDoesNotOpenPrintsOnceAndEmitsNothing) {
     LineCollector lines;
     Receiver receiver;
@@ -255,7 +218,7 @@ TEST(CaptureWorker, DeviceThatDoesNotOpenPrintsOnceAndEmitsNothing) {
     capture->start();  // returns at once
     capture->stop();
     EXPECT_EQ(lines.lines(), std::vector<std::string>{"Failed to open the camera with index 0"});
-    EXPECT_EQ(rig.device->reads, 0);
+    EXPECT_EQ(rig.reads(), 0);
     EXPECT_EQ(rig.callbacks, 0);
     EXPECT_FALSE(capture->is_running());
     EXPECT_TRUE(receiver.drain().empty());
@@ -270,7 +233,7 @@ TEST(CaptureWorker, StopBeforeStartStillEndsTheRunAndAnEndedRunDoesNotRestart) {
     std::thread worker([capture] { capture->start(); });
     worker.join();  // would hang if the early stop were lost
     EXPECT_EQ(rig.callbacks, 0);
-    EXPECT_TRUE(rig.device->released);
+    EXPECT_TRUE(rig.released());
 
     capture->start();  // the device is gone: the failure line, nothing else
     EXPECT_EQ(lines.lines(), std::vector<std::string>{"Failed to open the camera with index 0"});
@@ -289,7 +252,7 @@ TEST(CaptureWorker, RunsWithoutCallbackAndWithNobodyListening) {
     start_capture_worker(std::move(held));
     ASSERT_TRUE(wait_until([&] { return lines.lines().size() >= 20; }));
     capture->stop();
-    ASSERT_TRUE(wait_until([&] { return rig.device->released.load(); }));
+    ASSERT_TRUE(wait_until([&] { return rig.released(); }));
     for (const auto& line : lines.lines()) {
         EXPECT_EQ(line, "[0 99 0 0 0 0]");
     }
@@ -325,7 +288,7 @@ TEST(CaptureWorker, LatencySpansReadToSendAndTheDetectorGetsThePreviousFramesFig
     Rig rig(true, true);
     auto log = std::make_shared<TimedDetector::Log>();
     auto capture = std::make_shared<MotionCapture>(
-        0, "127.0.0.1", receiver.port(), MotionCapture::FrameCallback{},
+        rig.cameras.opener(), 0, "127.0.0.1", receiver.port(), MotionCapture::FrameCallback{},
         [log] { return std::make_unique<TimedDetector>(log, 20ms); });
     std::vector<double> latencies;
     capture->set_analysis_observer([&](const FrameAnalysis&) {

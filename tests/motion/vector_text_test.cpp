@@ -23,6 +23,12 @@ TEST(VectorText, WritesWholeNumbersPlainAndHandFieldsShortest) {
         {{1, 2, 0, 0, -1.0, -1.0}, "[1 2 0 0 -1 -1]"},
         {{1, 0, 1, 1, 1.0, 0.0}, "[1 0 1 1 1 0]"},
         {{1, 25, 1, 1, 0.0312, 0.0063}, "[1 25 1 1 0.0312 0.0063]"},
+        // Neighbouring fields that differ, each way round: a field written in its neighbour's
+        // place shows here.
+        {{1, 20, 0, 1, 0.5, 0.25}, "[1 20 0 1 0.5 0.25]"},
+        {{1, 3, 1, 0, -1.0, -1.0}, "[1 3 1 0 -1 -1]"},
+        {{0, 99, 1, 0, 0.0, 0.0}, "[0 99 1 0 0 0]"},
+        {{1, 22, 0, 1, 0.125, 0.875}, "[1 22 0 1 0.125 0.875]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_vector_text(c.v), c.text);
@@ -30,14 +36,11 @@ TEST(VectorText, WritesWholeNumbersPlainAndHandFieldsShortest) {
 }
 
 TEST(VectorText, EveryValueReadsBackExactly) {
-    const MotionVector v{1, 23, 1, 1, 0.4531, 0.575};
+    // Six different values, so that each must come back in its own place.
+    const MotionVector v{1, 23, 0, 1, 0.4531, 0.575};
     const auto numbers = parse_vector_numbers(to_vector_text(v));
     ASSERT_TRUE(numbers.has_value());
-    ASSERT_EQ(numbers->size(), 6u);
-    EXPECT_EQ((*numbers)[0], 1);
-    EXPECT_EQ((*numbers)[1], 23);
-    EXPECT_EQ((*numbers)[4], 0.4531);
-    EXPECT_EQ((*numbers)[5], 0.575);
+    EXPECT_EQ(*numbers, (std::vector<double>{1, 23, 0, 1, 0.4531, 0.575}));
 }
 
 TEST(VectorReader, ReadsTheLinesTheLauncherSees) {

@@ -1,16 +1,21 @@
 #pragma once
 // UDP datagrams on 127.0.0.1 for the tests, through the product's own socket code (the
-// listener's UdpListener, with its Winsock branch on Windows). Link quorvane_listen_tool.
+// listener's UdpListener and the engine's UdpSender, with their Winsock branches on Windows).
+// Header only, so that it needs no more than quorvane_listen_tool.
 
 #include <string>
 #include <vector>
 
+#include "motion/udp_sender.h"
 #include "udp_listener.h"
 
 namespace quorvane::test {
 
+// The port the game listens on, where the launcher's engine sends its vectors.
+inline constexpr int kGamePort = 5005;
+
 // A UDP socket bound to a port of 127.0.0.1 (0: one of the system's choosing) that collects
-// datagrams.
+// datagrams. Bound and never drained, it holds its port so that nobody else can bind it.
 class UdpReceiver {
   public:
     // drain() returns once no datagram has come for `quiet_ms` (0: only what is waiting now).
@@ -24,8 +29,8 @@ class UdpReceiver {
         std::vector<std::string> got;
         std::string payload;
         std::string error;
-        while (bound_ &&
-               listener_.receive(quiet_ms_, payload, error) == tools::UdpListener::Wait::kDatagram) {
+        while (bound_ && listener_.receive(quiet_ms_, payload, error) ==
+                             tools::UdpListener::Wait::kDatagram) {
             got.push_back(payload);
         }
         return got;
@@ -36,5 +41,17 @@ class UdpReceiver {
     int quiet_ms_;
     bool bound_ = false;
 };
+
+// The socket the game would hold: the game port, drained of what is waiting now.
+inline UdpReceiver game_port() {
+    return UdpReceiver(kGamePort, 0);
+}
+
+// Sends one datagram to 127.0.0.1:`port` from a socket of its own. False when the system
+// refused it.
+inline bool send_datagram(int port, const std::string& payload) {
+    motion::UdpSender sender;
+    return sender.send_to("127.0.0.1", port, payload);
+}
 
 }  // namespace quorvane::test

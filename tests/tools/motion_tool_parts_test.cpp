@@ -15,6 +15,7 @@
 #include "motion/udp_sender.h"
 #include "motion_options.h"
 #include "run_report.h"
+#include "tests/support/files.h"
 
 namespace quorvane::tools {
 namespace {
@@ -118,8 +119,8 @@ TEST(Destination, OnlyUsableIpv4DestinationsAreAccepted) {
 }
 
 TEST(Sources, KindFromTheText) {
-    const fs::path dir = fs::temp_directory_path() / "quorvane_sources_kind";
-    fs::create_directories(dir);
+    const quorvane::test::TempDir folder("sources-kind");
+    const fs::path& dir = folder.path();
     EXPECT_EQ(classify_source("0").kind, SourceKind::kCamera);
     EXPECT_EQ(classify_source("12").camera_index, 12);
     EXPECT_EQ(classify_source(dir.string()).kind, SourceKind::kFolder);
@@ -128,13 +129,11 @@ TEST(Sources, KindFromTheText) {
     EXPECT_EQ(classify_source("clip.mp4").kind, SourceKind::kVideo);
     EXPECT_EQ(classify_source("rtsp://host/stream").kind, SourceKind::kVideo);
     EXPECT_EQ(classify_source("-1").kind, SourceKind::kVideo);  // not a camera index
-    fs::remove_all(dir);
 }
 
 TEST(Sources, FolderPlaysImagesInNameOrderAndPassesOverBrokenOnes) {
-    const fs::path dir = fs::temp_directory_path() / "quorvane_sources_folder";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const quorvane::test::TempDir folder("sources-folder");
+    const fs::path& dir = folder.path();
     const cv::Mat small(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
     cv::imwrite((dir / "b.png").string(), small);
     cv::imwrite((dir / "a.png").string(), small);
@@ -144,7 +143,8 @@ TEST(Sources, FolderPlaysImagesInNameOrderAndPassesOverBrokenOnes) {
     const auto images = folder_images(dir);
     ASSERT_EQ(images.size(), 4u);
     std::vector<std::string> skipped;
-    ImageSequenceDevice device(images, [&](const fs::path& p) { skipped.push_back(p.filename().string()); });
+    ImageSequenceDevice device(
+        images, [&](const fs::path& p) { skipped.push_back(p.filename().string()); });
     std::vector<std::string> names;
     cv::Mat frame;
     while (device.read(frame)) {
@@ -154,14 +154,12 @@ TEST(Sources, FolderPlaysImagesInNameOrderAndPassesOverBrokenOnes) {
     EXPECT_EQ(skipped, (std::vector<std::string>{"bb.jpg"}));
     EXPECT_TRUE(device.at_end());
     EXPECT_EQ(device.frame_width(), 8);
-    fs::remove_all(dir);
 }
 
 // The size in the header of every format whose header the engine reads, without decoding.
 TEST(Sources, ImageSizeIsReadFromTheHeader) {
-    const fs::path dir = fs::temp_directory_path() / "quorvane_sources_headers";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const quorvane::test::TempDir folder("sources-headers");
+    const fs::path& dir = folder.path();
     const cv::Mat image(37, 53, CV_8UC3, cv::Scalar(10, 200, 30));
     for (const char* ext :
          {".png", ".jpg", ".bmp", ".webp", ".tif", ".ppm", ".pgm", ".pbm", ".sr"}) {
@@ -191,7 +189,6 @@ TEST(Sources, ImageSizeIsReadFromTheHeader) {
     EXPECT_NE(frame_size_problem(8192, 6145).find("limit"), std::string::npos);
     EXPECT_NE(frame_size_problem(20000, 20000).find("20000x20000"), std::string::npos);
     EXPECT_NE(frame_size_problem(4294967295LL, 4294967295LL), "");
-    fs::remove_all(dir);
 }
 
 TEST(RunStats, LineFormatMediansAndDetections) {

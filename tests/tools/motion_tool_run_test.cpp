@@ -16,17 +16,17 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "tests/support/files.h"
+#include "tests/support/udp_receiver.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using quorvane::test::read_lines;
 
 #ifndef _WIN32
 
@@ -35,15 +35,6 @@ struct ToolRun {
     std::vector<std::string> out;
     std::vector<std::string> err;
 };
-
-std::vector<std::string> read_lines(const fs::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class MotionToolRun : public ::testing::Test {
   protected:
@@ -76,39 +67,7 @@ class MotionToolRun : public ::testing::Test {
     std::string model_dir_override_;
 };
 
-// A UDP socket on 127.0.0.1 with a port of the system's choosing.
-class Receiver {
-  public:
-    Receiver() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        timeval tv{0, 200'000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Receiver() { ::close(fd_); }
-    int port() const { return port_; }
-    std::vector<std::string> drain() {
-        std::vector<std::string> got;
-        char buf[2048];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n < 0) {
-                return got;
-            }
-            got.emplace_back(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using Receiver = quorvane::test::UdpReceiver;
 
 const std::regex kVectorLine(R"(\[-?\d+ -?\d+ -?\d+ -?\d+ -?[\d.e+-]+ -?[\d.e+-]+\])");
 const std::regex kStatsLine(
@@ -160,7 +119,8 @@ TEST_F(MotionToolRun, FolderInStaticModeGivesVectorsDatagramsLandmarksAndStats) 
 // Each landmark model finds the person of a fixture, and each gives its own landmarks: a
 // --model that was ignored would repeat the full model's.
 TEST_F(MotionToolRun, EachLandmarkModelRunsWhenChosen) {
-    const std::string image = std::string(QUORVANE_TEST_DATA_DIR) + "/COCO_val2014_000000000589.jpg";
+    const std::string image =
+        std::string(QUORVANE_TEST_DATA_DIR) + "/COCO_val2014_000000000589.jpg";
     std::map<std::string, std::string> landmarks;
     for (const char* model : {"lite", "full", "heavy"}) {
         SCOPED_TRACE(model);

@@ -1,0 +1,33 @@
+#include <cstdlib>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "motion/pose/blazepose_detector.h"
+#include "motion/pose_detector.h"
+#include "motion/resources.h"
+
+namespace quorvane::motion {
+
+std::unique_ptr<PoseDetector> make_pose_detector(const pose::BlazePoseOptions& options) {
+    // OpenCV's thread pool is process-wide. The count is set here, once per detector, to what
+    // the loader recommends beside the models, which run on this thread.
+    cv::setNumThreads(pose::recommended_inference_threads());
+    return pose::load_blazepose_detector(model_dir(), options);
+}
+
+// MediaPipe Pose's defaults: video mode, full landmark model, smoothing on, detection and
+// tracking confidence 0.5; the pose pass draws the skeleton. QUORVANE_POSE_MODEL=lite|full|heavy
+// picks the landmark model (the launcher's way to choose it, beside its camera argument).
+std::unique_ptr<PoseDetector> make_default_pose_detector() {
+    pose::BlazePoseOptions options;
+    if (const char* v = std::getenv("QUORVANE_POSE_MODEL"); v != nullptr && *v != '\0') {
+        const auto model = pose::parse_landmark_model(v);
+        if (!model)
+            throw pose::ModelError(std::string("QUORVANE_POSE_MODEL is '") + v +
+                                   "'; it must be lite, full or heavy");
+        options.landmark_model = *model;
+    }
+    return make_pose_detector(options);
+}
+
+}  // namespace quorvane::motion

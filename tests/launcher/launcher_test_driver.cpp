@@ -1,0 +1,211 @@
+// quorvane-launcher-test-driver: the launcher program with test hooks, so tests and scripts can
+// run the real program without a person at the window. Never installed or packaged. Takes the
+// launcher's command line; the hooks come from the environment:
+//
+//   QUORVANE_TEST_CLOSE_AFTER_MS=<ms>  at <ms>: report the state reached and the camera list on
+//                                      standard output, then close the window through the
+//                                      ordinary close request; also closes the start-up failure
+//                                      box at <ms>, reporting its texts
+//   QUORVANE_TEST_PRESS=a,b,...        with the above: press those buttons first, 300 ms apart
+//                                      (start_camera, stop_camera, start_motion, stop_motion,
+//                                      toggle_path; self_view or self_view_full open the
+//                                      self-view)
+//   QUORVANE_TEST_SCREENSHOT=PREFIX    with the above: PREFIX.png (the screen), PREFIX-window.png,
+//                                      PREFIX-self-view.png when it is open, PREFIX-box.png
+//   QUORVANE_TEST_START_GAME_AFTER_MS=<ms>  press "Start Game" at <ms> and report whether it
+//                                      could be pressed
+//   QUORVANE_TEST_LOG_STATS_MS=<ms>    report the log panel's characters and lines every <ms>
+//   QUORVANE_TEST_BUSY_WORKER=1        a thread that prints a vector line every millisecond
+//   QUORVANE_TEST_HOLD_ANALYSIS=1      motion capture with a pose pass that never returns
+//   QUORVANE_TEST_NO_TERMINAL=1        run as if started from a desktop entry (no terminal)
+//
+// Every report is a line on the real standard output that starts with "test hook: ".
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QObject>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "launcher/camera_app.h"
+#include "launcher/program.h"
+#include "launcher/self_view.h"
+#include "motion/line_sink.h"
+#include "motion/pose_detector.h"
+
+namespace {
+
+using quorvane::launcher::CameraApp;
+using quorvane::motion::write_stdout_line;
+
+// The value of a millisecond variable; -1 when it is not set or not a whole number >= 0.
+int env_ms(const char* name) {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(name, &ok);
+    return ok && ms >= 0 ? ms : -1;
+}
+
+bool env_on(const char* name) {
+    return qEnvironmentVariableIntValue(name) == 1;
+}
+
+void arm_presses(CameraApp& app) {
+    const QStringList presses =
+        qEnvironmentVariable("QUORVANE_TEST_PRESS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < presses.size(); ++i) {
+        QTimer::singleShot(static_cast<int>(300 * (i + 1)), app.root, [&app, name = presses[i]] {
+            if (name == QLatin1String("self_view") || name == QLatin1String("self_view_full")) {
+                app.open_self_view(name == QLatin1String("self_view_full"));
+                return;
+            }
+            QPushButton* button = name == QLatin1String("toggle_path")    ? app.toggle_button
+                                  : name == QLatin1String("start_camera") ? app.start_button
+                                  : name == QLatin1String("stop_camera")  ? app.stop_button
+                                  : name == QLatin1String("start_motion") ? app.start_motion_button
+                                  : name == QLatin1String("stop_motion")  ? app.stop_motion_button
+                                                                          : nullptr;
+            if (button != nullptr) {
+                button->click();
+            } else {
+                write_stdout_line("test hook: no button " + name.toStdString());
+            }
+        });
+    }
+}
+
+const char* state_name(const CameraApp& app) {
+    return app.motion_capture ? "motion capture" : app.cap ? "preview" : "no preview";
+}
+
+void arm_close(CameraApp& app, int ms) {
+    arm_presses(app);
+    QTimer::singleShot(ms, app.root, [&app] {
+        const QString shot = qEnvironmentVariable("QUORVANE_TEST_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                screen->grabWindow(0).save(shot + QStringLiteral(".png"));
+            }
+            const bool saved = app.root->grab().save(shot + QStringLiteral("-window.png"));
+            write_stdout_line(saved ? "test hook: screenshot saved"
+                                    : "test hook: screenshot not saved");
+            if (!app.self_view.isNull() && app.self_view->isVisible()) {
+                app.self_view->grab().save(shot + QStringLiteral("-self-view.png"));
+            }
+        }
+        write_stdout_line(std::string("test hook: state: ") + state_name(app));
+        for (int i = 0; i < app.camera_listbox->count(); ++i) {
+            write_stdout_line("test hook: camera list: " +
+                              app.camera_listbox->item(i)->text().toStdString());
+        }
+        app.root->close();
+    });
+}
+
+void arm_start_game(CameraApp& app, int ms) {
+    QTimer::singleShot(ms, app.root, [&app] {
+        if (!app.start_game_button->isEnabled()) {
+            write_stdout_line("test hook: start game disabled");
+            return;
+        }
+        write_stdout_line("test hook: start game pressed");
+        app.start_game_button->click();
+    });
+}
+
+// Prints a vector line every millisecond for as long as the process lives, the way a capture
+// worker does: closing the window must still end the process at once and cleanly.
+void start_busy_worker() {
+    std::thread([] {
+        for (long long i = 0;; ++i) {
+            quorvane::motion::print_line("[1 " + std::to_string(i % 23) + " 1 1 0.5 0.4]");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }).detach();
+}
+
+// The log panel's size, so a long run can tell the panel's own growth apart from the rest of
+// the process's memory (scripts/soak.sh).
+void arm_log_stats(CameraApp& app, int ms) {
+    auto* timer = new QTimer(app.root);
+    QObject::connect(timer, &QTimer::timeout, app.root, [&app] {
+        if (!app.window_alive()) {
+            return;
+        }
+        const QTextDocument* doc = app.log_text->document();
+        write_stdout_line("test hook: log panel: chars " + std::to_string(doc->characterCount()) +
+                          " lines " + std::to_string(doc->blockCount()));
+    });
+    timer->start(ms);
+}
+
+// A pose pass that announces itself and never returns: the window closes while the capture
+// worker is in the middle of a frame's analysis.
+class HeldPoseDetector final : public quorvane::motion::PoseDetector {
+  public:
+    cv::Mat pose_pass(const cv::Mat& /*bgr*/) override {
+        write_stdout_line("test hook: analysis held");
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    quorvane::motion::LandmarkQuery landmark_query(const cv::Mat& /*bgr*/) override { return {}; }
+};
+
+void arm_box_close(QMessageBox& box, int ms) {
+    QTimer::singleShot(ms, &box, [&box] {
+        const QString shot = qEnvironmentVariable("QUORVANE_TEST_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            box.grab().save(shot + QStringLiteral("-box.png"));
+        }
+        write_stdout_line(
+            "test hook: box: " + box.windowTitle().toStdString() + ": " + box.text().toStdString() +
+            " | " +
+            box.informativeText().replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
+        box.accept();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    quorvane::launcher::ProgramHooks hooks;
+    const int close_ms = env_ms("QUORVANE_TEST_CLOSE_AFTER_MS");
+    const int start_game_ms = env_ms("QUORVANE_TEST_START_GAME_AFTER_MS");
+    const int log_stats_ms = env_ms("QUORVANE_TEST_LOG_STATS_MS");
+    const bool busy_worker = env_on("QUORVANE_TEST_BUSY_WORKER");
+    const bool hold_analysis = env_on("QUORVANE_TEST_HOLD_ANALYSIS");
+    hooks.as_desktop_start = env_on("QUORVANE_TEST_NO_TERMINAL");
+    hooks.window_built = [=](CameraApp& app) {
+        if (close_ms >= 0) {
+            arm_close(app, close_ms);
+        }
+        if (start_game_ms >= 0) {
+            arm_start_game(app, start_game_ms);
+        }
+        if (log_stats_ms > 0) {
+            arm_log_stats(app, log_stats_ms);
+        }
+        if (hold_analysis) {
+            app.pose_detector_factory = [] { return std::make_unique<HeldPoseDetector>(); };
+        }
+        if (busy_worker) {
+            start_busy_worker();
+        }
+    };
+    if (close_ms >= 0) {
+        hooks.failure_box_built = [=](QMessageBox& box) { arm_box_close(box, close_ms); };
+    }
+    return quorvane::launcher::run_launcher_program(argc, argv, hooks);
+}

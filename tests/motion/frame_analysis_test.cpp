@@ -1,0 +1,387 @@
+#include "motion/frame_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/landmarks.h"
+#include "tests/support/scripted_detector.h"
+
+namespace quorvane::motion {
+namespace {
+
+using quorvane::test::hand_on_cell_21;
+using quorvane::test::kBackground;
+using quorvane::test::kBlue;
+using quorvane::test::kDarkRed;
+using quorvane::test::kFrameHeight;
+using quorvane::test::kFrameWidth;
+using quorvane::test::plain_frame;
+using quorvane::test::ScriptedDetector;
+using quorvane::test::with_points;
+
+struct Expected {
+    int bbox_on, position, knee_in, hand_in;
+    double hand_x, hand_y;
+};
+
+void expect_vector(const MotionVector& v, const Expected& e, const std::string& name) {
+    EXPECT_EQ(v.bbox_on, e.bbox_on) << name;
+    EXPECT_EQ(v.position, e.position) << name;
+    EXPECT_EQ(v.knee_in, e.knee_in) << name;
+    EXPECT_EQ(v.hand_in, e.hand_in) << name;
+    EXPECT_EQ(v.hand_x, e.hand_x) << name;  // exact: the rounded doubles, or whole 0 / -1
+    EXPECT_EQ(v.hand_y, e.hand_y) << name;
+}
+
+// The frame without its bottom fifth, where the coaching line is drawn.
+cv::Mat above_coaching(const cv::Mat& frame) {
+    return frame(cv::Rect(0, 0, frame.cols, frame.rows * 4 / 5));
+}
+
+FrameAnalysis analyse(const LandmarkList& lmList, bool found = true) {
+    ScriptedDetector detector(lmList, found);
+    return analyse_frame(plain_frame(), detector);
+}
+
+using Pixel = std::pair<int, int>;  // (x, y)
+
+bool is_colour(const cv::Mat& frame, Pixel p, const cv::Vec3b& colour) {
+    return frame.at<cv::Vec3b>(p.second, p.first) == colour;
+}
+
+// Pixels on the outlines drawn for the hand on cell 21, away from every other drawing.
+const Pixel kHandBoxEdge{297, 181};       // p19new (297, 176) - p19 (298, 186)
+const Pixel kHandMarker{274, 182};        // p17new
+const Pixel kCell21TopEdge{285, 150};     // p37 (320, 150) - p12 (250, 151)
+const Pixel kCell21BottomEdge{287, 210};  // p34 (256, 210) - p38 (319, 210)
+const Pixel kCell20TopEdge{355, 150};     // p37 (320, 150) - p11 (390, 150), not drawn
+const Pixel kArmBox0Edge{212, 187};       // (227, 143) - (197, 232), not drawn
+
+TEST(AnalyseFrame, HandOnCell21EndToEnd) {
+    const FrameAnalysis result = analyse(hand_on_cell_21());
+    expect_vector(result.vector, {1, 21, 1, 1, 0.4422, 0.6042}, "hand on cell 21");
+
+    const cv::Mat& frame = result.frame;
+    ASSERT_EQ(frame.size(), cv::Size(kFrameWidth, kFrameHeight));
+    EXPECT_TRUE(is_colour(frame, kHandBoxEdge, kBlue));
+    EXPECT_TRUE(is_colour(frame, kHandMarker, kDarkRed));
+    EXPECT_TRUE(is_colour(frame, kCell21TopEdge, kBlue));
+    EXPECT_TRUE(is_colour(frame, kCell21BottomEdge, kBlue));
+    EXPECT_TRUE(is_colour(frame, kCell20TopEdge, kBackground));
+    EXPECT_TRUE(is_colour(frame, kArmBox0Edge, kBackground));
+    EXPECT_TRUE(is_colour(frame, {100, 400}, kBackground));
+    EXPECT_EQ(result.query.lmList.size(), hand_on_cell_21().size());
+    EXPECT_TRUE(result.query.found);
+}
+
+// Every region code is the answer for a hand laid on that region (named by the landmarks it is
+// built from): the player with the hand on cell 21, the hand (wrist 15, pinky 17, index 19) moved
+// so that its whole hand box lies on one region, well away from the others (on each thigh near the
+// hip and near the knee: a thigh box drawn from the other hip, or to the other knee, misses one of
+// them). A region built from the wrong landmarks, or two regions in each other's place, give
+// another code for one of these frames.
+TEST(AnalyseFrame, HandOnEachRegionGivesItsCode) {
+    struct Case {
+        const char* name;
+        Landmark wrist, pinky, index;
+        int position;
+        double hand_x, hand_y;  // pinky x / 640, (480 - pinky y) / 480, to 4 decimals
+    };
+    const std::vector<Case> cases = {
+        {"upper arm 12-14", {15, 247, 216}, {17, 230, 201}, {19, 245, 197}, 0, 0.3594, 0.5813},
+        {"forearm 14-16", {15, 228, 302}, {17, 211, 287}, {19, 226, 283}, 1, 0.3297, 0.4021},
+        {"thigh 23-25, top", {15, 384, 382}, {17, 367, 367}, {19, 382, 363}, 2, 0.5734, 0.2354},
+        {"thigh 24-26, top", {15, 278, 382}, {17, 261, 367}, {19, 276, 363}, 3, 0.4078, 0.2354},
+        {"thigh 23-25, low", {15, 386, 449}, {17, 369, 434}, {19, 384, 430}, 2, 0.5766, 0.0958},
+        {"thigh 24-26, low", {15, 275, 451}, {17, 258, 436}, {19, 273, 432}, 3, 0.4031, 0.0917},
+        {"torso top, 11 side", {15, 364, 201}, {17, 347, 186}, {19, 362, 182}, 20, 0.5422, 0.6125},
+        {"torso top, 12 side", {15, 300, 205}, {17, 283, 190}, {19, 298, 186}, 21, 0.4422, 0.6042},
+        {"torso mid, 11 side", {15, 362, 261}, {17, 345, 246}, {19, 360, 242}, 22, 0.5391, 0.4875},
+        {"torso mid, 12 side", {15, 300, 261}, {17, 283, 246}, {19, 298, 242}, 23, 0.4422, 0.4875},
+        {"torso low, 23 side", {15, 360, 321}, {17, 343, 306}, {19, 358, 302}, 24, 0.5359, 0.3625},
+        {"torso low, 24 side", {15, 302, 321}, {17, 285, 306}, {19, 300, 302}, 25, 0.4453, 0.3625},
+    };
+    for (const Case& c : cases) {
+        const FrameAnalysis result =
+            analyse(with_points(hand_on_cell_21(), {c.wrist, c.pinky, c.index}));
+        expect_vector(result.vector, {1, c.position, 1, 1, c.hand_x, c.hand_y}, c.name);
+        EXPECT_EQ(coaching_text(result.coaching), region_name(c.position)) << c.name;
+    }
+    // Code 99, no region, is the answer of several frames in the next test.
+}
+
+// Whole frames through the analysis: the vector, and whether the winning region is outlined.
+TEST(AnalyseFrame, TouchClassificationOutcomes) {
+    const LandmarkList square_torso = with_points(
+        hand_on_cell_21(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
+    struct Case {
+        const char* name;
+        LandmarkList lmList;
+        Expected expected;
+        std::vector<Pixel> blue;      // drawn
+        std::vector<Pixel> not_blue;  // not drawn
+    };
+    const std::vector<Case> cases = {
+        {"tie between cells 21 and 23 goes to 21",
+         with_points(hand_on_cell_21(), {{15, 310, 210}, {17, 290, 204}, {19, 290, 216}}),
+         {1, 21, 1, 1, 0.4531, 0.575},
+         {kCell21TopEdge, {285, 217}},  // cell 21, hand box edge p19new - p19
+         {{287, 270}}},                 // cell 23's bottom edge
+        {"wrist, pinky and index on one line: invalid hand box",
+         with_points(hand_on_cell_21(), {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}),
+         {1, 99, 0, 0, 0, 0},
+         {{278, 178}},  // the collapsed hand box is still drawn
+         {kCell21TopEdge, kCell21BottomEdge}},
+        {"self-crossing body outline",
+         with_points(hand_on_cell_21(),
+                     {{12, 250, 150}, {11, 390, 150}, {23, 270, 330}, {24, 370, 330}}),
+         {1, 99, 0, 0, 0, 0},
+         {kHandBoxEdge},
+         {kCell21TopEdge}},
+        {"twisted torso: every cell valid, the body outline crosses itself",
+         with_points(hand_on_cell_21(), {{0, 320, 10},
+                                         {9, 330, 21},
+                                         {10, 310, 20},
+                                         {11, 460, 30},
+                                         {12, 20, 320},
+                                         {23, 80, 400},
+                                         {24, 480, 310},
+                                         {14, 10, 460},
+                                         {16, 5, 470},
+                                         {25, 60, 470},
+                                         {26, 500, 420},
+                                         {15, 178, 285},
+                                         {17, 170, 270},
+                                         {19, 185, 270}}),
+         {1, 99, 0, 0, 0, 0},
+         {{186, 266}},  // hand box edge p19new (188, 262) - p19 (185, 270)
+         {{96, 318}}},  // cell 21's bottom edge (20, 320) - (173, 316)
+        {"hand box touches cell 21 along an edge only",
+         with_points(square_torso, {{15, 290, 170}, {17, 280, 150}, {19, 300, 150}}),
+         {1, 99, 1, 1, 0.4375, 0.6875},
+         {{290, 140}},               // hand box top edge
+         {{285, 210}, {252, 180}}},  // cell 21's bottom and left edges
+        {"pinky left of the frame",
+         with_points(hand_on_cell_21(), {{15, 10, 205}, {17, -1, 190}, {19, 8, 186}}),
+         {1, 99, 1, 0, -1.0, -1.0},
+         {{7, 181}},
+         {kCell21TopEdge}},
+        {"one knee below the frame",
+         with_points(hand_on_cell_21(), {{25, 375, 481}}),
+         {1, 21, 0, 1, 0.4422, 0.6042},
+         {kCell21TopEdge},
+         {}},
+        {"other knee left of the frame",
+         with_points(hand_on_cell_21(), {{26, -1, 455}}),
+         {1, 21, 0, 1, 0.4422, 0.6042},
+         {kCell21TopEdge},
+         {}},
+        {"both knees on the bottom edge",
+         with_points(hand_on_cell_21(), {{25, 375, 480}, {26, 262, 480}}),
+         {1, 21, 1, 1, 0.4422, 0.6042},
+         {kCell21TopEdge},
+         {}},
+        {"arm boxes 0 and 1 collapsed onto the right shoulder",
+         with_points(hand_on_cell_21(), {{14, 250, 151}, {16, 250, 151}}),
+         {1, 21, 1, 1, 0.4422, 0.6042},
+         {kCell21TopEdge},
+         {}},
+        {"right arm along row 0: arm boxes collapse onto lines",
+         with_points(hand_on_cell_21(), {{14, 2, 0}, {16, 0, 0}}),
+         {1, 21, 1, 1, 0.4422, 0.6042},
+         {kCell21TopEdge},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const FrameAnalysis result = analyse(c.lmList);
+        expect_vector(result.vector, c.expected, c.name);
+        for (const Pixel& p : c.blue) {
+            EXPECT_TRUE(is_colour(result.frame, p, kBlue))
+                << c.name << ": (" << p.first << ", " << p.second << ") not drawn";
+        }
+        for (const Pixel& p : c.not_blue) {
+            EXPECT_FALSE(is_colour(result.frame, p, kBlue))
+                << c.name << ": (" << p.first << ", " << p.second << ") drawn";
+        }
+    }
+}
+
+TEST(AnalyseFrame, PresenceGateBoundaries) {
+    // Nose, mouth corners and shoulders only; every other landmark is missing.
+    const LandmarkList upright = {
+        {0, 320, 100}, {9, 330, 121}, {10, 310, 120}, {11, 390, 150}, {12, 250, 151}};
+    struct Case {
+        const char* name;
+        LandmarkList lmList;
+        bool found;
+        int bbox_on;
+    };
+    const std::vector<Case> cases = {
+        {"upright, shoulders 140 px apart", upright, true, 1},
+        {"nobody found", upright, false, 0},
+        {"shoulders exactly 100 px apart", with_points(upright, {{11, 300, 150}, {12, 200, 150}}),
+         true, 0},
+        {"shoulders exactly 100 px apart, diagonal",
+         with_points(upright, {{11, 60, 80}, {12, 0, 0}}), true, 0},
+        {"shoulders just over 100 px apart", with_points(upright, {{11, 271, 221}, {12, 200, 150}}),
+         true, 1},
+        {"shoulders 101 px apart", with_points(upright, {{11, 301, 150}, {12, 200, 150}}), true, 1},
+        // Found by fuzzing: the squared distance overflowed 64 bits.
+        {"shoulders at opposite ends of int's range",
+         with_points(upright,
+                     {{11, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()},
+                      {12, std::numeric_limits<int>::min(), std::numeric_limits<int>::min()}}),
+         true, 1},
+        {"shoulders level with each other, 100 px apart, far below",
+         with_points(upright, {{11, 300, 1 << 24}, {12, 200, 1 << 24}}), true, 0},
+        {"left mouth corner at nose height", with_points(upright, {{9, 330, 100}}), true, 0},
+        {"right mouth corner at nose height", with_points(upright, {{10, 310, 100}}), true, 0},
+        {"mouth corner above the nose", with_points(upright, {{10, 310, 90}}), true, 0},
+        {"both corners one row below the nose",
+         with_points(upright, {{9, 330, 101}, {10, 310, 101}}), true, 1},
+        {"no nose entry: nose at (0, 0)",
+         {{9, 330, 1}, {10, 310, 1}, {11, 390, 150}, {12, 250, 151}},
+         true,
+         1},
+        {"no mouth entries: corners at row 0, nose below",
+         with_points({}, {{0, 5, 5}, {11, 390, 150}, {12, 250, 151}}), true, 0},
+        {"later entry moves the shoulders together",
+         [&] {
+             LandmarkList l = upright;
+             l.push_back({11, 300, 151});  // 50 px from p12
+             return l;
+         }(),
+         true, 0},
+    };
+    for (const Case& c : cases) {
+        ScriptedDetector detector(c.lmList, c.found);
+        const cv::Mat input = plain_frame();
+        const FrameAnalysis result = analyse_frame(input, detector);
+        EXPECT_EQ(result.vector.bbox_on, c.bbox_on) << c.name;
+        if (c.bbox_on == 0) {
+            expect_vector(result.vector, {0, 99, 0, 0, 0, 0}, c.name);
+            // Nothing but the pose pass (which draws nothing here) touched the frame above the
+            // coaching line.
+            EXPECT_EQ(cv::norm(above_coaching(result.frame), above_coaching(input), cv::NORM_INF),
+                      0)
+                << c.name;
+        } else {
+            // Every other landmark is at (0, 0): the hand box collapses and fails validity.
+            expect_vector(result.vector, {1, 99, 0, 0, 0, 0}, c.name);
+        }
+    }
+}
+
+TEST(AnalyseFrame, NobodyFoundLeavesDefaultsAndDrawsNothing) {
+    const FrameAnalysis result = analyse(hand_on_cell_21(), /*found=*/false);
+    expect_vector(result.vector, {0, 99, 0, 0, 0, 0}, "not found");
+    EXPECT_EQ(cv::norm(above_coaching(result.frame), above_coaching(plain_frame()), cv::NORM_INF),
+              0);
+    EXPECT_FALSE(result.query.found);
+}
+
+// The coaching line comes from the decision that ended each frame's analysis, is drawn at the
+// bottom of the frame, and leaves the vector as the decisions made it.
+TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
+    const LandmarkList upright = {
+        {0, 320, 100}, {9, 330, 121}, {10, 310, 120}, {11, 390, 150}, {12, 250, 151}};
+    const LandmarkList square_torso = with_points(
+        hand_on_cell_21(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
+    struct Case {
+        const char* name;
+        LandmarkList lmList;
+        bool found;
+        CoachingStep step;
+        std::string text;
+        int position;
+    };
+    const std::vector<Case> cases = {
+        {"nobody", hand_on_cell_21(), false, CoachingStep::nobody, "Step into view", 99},
+        {"shoulders 100 px apart", with_points(upright, {{11, 300, 150}, {12, 200, 150}}), true,
+         CoachingStep::come_closer, "Come closer", 99},
+        {"mouth corner at nose height", with_points(upright, {{9, 330, 100}}), true,
+         CoachingStep::face_camera, "Face the camera, head upright", 99},
+        {"hand box on one line",
+         with_points(hand_on_cell_21(), {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}), true,
+         CoachingStep::regions_not_built, "Stand square, shoulders and hips in view", 99},
+        {"self-crossing body, hips below the frame",
+         with_points(hand_on_cell_21(),
+                     {{12, 250, 150}, {11, 390, 150}, {23, 270, 530}, {24, 370, 530}}),
+         true, CoachingStep::regions_not_built, "Step back: hips out of view", 99},
+        {"no region touched",
+         with_points(square_torso, {{15, 290, 170}, {17, 280, 150}, {19, 300, 150}}), true,
+         CoachingStep::touch_a_region, "Touch your thigh or body with your right hand", 99},
+        {"cell 21 touched", hand_on_cell_21(), true, CoachingStep::touching, "upper torso, left",
+         21},
+    };
+    for (const Case& c : cases) {
+        ScriptedDetector detector(c.lmList, c.found);
+        const cv::Mat input = plain_frame();
+        const FrameAnalysis result = analyse_frame(input, detector);
+        EXPECT_EQ(result.coaching.step, c.step) << c.name;
+        EXPECT_EQ(coaching_text(result.coaching), c.text) << c.name;
+        EXPECT_EQ(result.vector.position, c.position) << c.name;
+        // Drawn in the bottom band, nowhere near the top of the frame.
+        const cv::Rect band(0, kFrameHeight * 4 / 5, kFrameWidth,
+                            kFrameHeight - kFrameHeight * 4 / 5);
+        EXPECT_GT(cv::norm(result.frame(band), input(band), cv::NORM_INF), 0) << c.name;
+    }
+    // The vector is the one the decisions gave, whatever the line: the hand on cell 21 as before.
+    expect_vector(analyse(hand_on_cell_21()).vector, {1, 21, 1, 1, 0.4422, 0.6042},
+                  "hand on cell 21");
+
+    // Every region code has a name; the line for a touch is that name.
+    for (int code : {0, 1, 2, 3, 20, 21, 22, 23, 24, 25}) {
+        EXPECT_FALSE(region_name(code).empty()) << code;
+    }
+    EXPECT_EQ(region_name(3), "left thigh");
+    EXPECT_EQ(region_name(2), "right thigh");
+    EXPECT_TRUE(region_name(99).empty());
+}
+
+TEST(AnalyseFrame, MirrorsBeforeThePosePassWhoseResultIsUsed) {
+    // Column c holds the value c in all channels, row r adds 100 * r in the first channel.
+    const int width = 200;
+    const int height = 2;
+    cv::Mat camera(height, width, CV_8UC3);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            camera.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<uchar>(c + 50 * r),
+                                                   static_cast<uchar>(c), static_cast<uchar>(c));
+        }
+    }
+    ScriptedDetector detector({}, /*found=*/false);
+    detector.pose_marker = std::make_pair(3, 1);
+    const FrameAnalysis result = analyse_frame(camera, detector);
+
+    ASSERT_EQ(detector.pose_inputs.size(), 1u);
+    const cv::Mat& mirrored = detector.pose_inputs[0];
+    ASSERT_EQ(mirrored.size(), camera.size());
+    int wrong = 0;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            if (mirrored.at<cv::Vec3b>(r, c) != camera.at<cv::Vec3b>(r, width - 1 - c)) {
+                ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(mirrored.at<cv::Vec3b>(0, 0)[1], width - 1);
+
+    // The landmark query sees, and the analysis returns, what the pose pass returned.
+    ASSERT_EQ(detector.query_inputs.size(), 1u);
+    EXPECT_EQ(detector.query_inputs[0].at<cv::Vec3b>(1, 3), ScriptedDetector::kPoseMarkerColour);
+    EXPECT_EQ(result.frame.at<cv::Vec3b>(1, 3), ScriptedDetector::kPoseMarkerColour);
+    EXPECT_EQ(result.frame.at<cv::Vec3b>(0, 3), camera.at<cv::Vec3b>(0, width - 4));
+    // The camera frame itself is left alone.
+    EXPECT_EQ(camera.at<cv::Vec3b>(1, 3)[1], 3);
+}
+
+}  // namespace
+}  // namespace quorvane::motion
