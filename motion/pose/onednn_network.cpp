@@ -122,6 +122,15 @@ class Concurrency {
     int before_ = 1;
 };
 
+// AddressSanitizer guards the ends of heap blocks only: its builds take the arena from the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_ARENA_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_ARENA_ON_HEAP 1
+#endif
+#endif
+
 // Zeroed pages of their own for the arena, straight from the system: freeing them returns them at
 // once, and leaves the allocator's own thresholds alone (glibc's malloc raises its mmap threshold
 // to the size of a large block freed, after which the models' weights would land in a heap that
@@ -130,7 +139,9 @@ class Pages {
   public:
     Pages() = default;
     explicit Pages(std::size_t bytes) : bytes_(bytes) {
-#if defined(_WIN32)
+#if defined(QUORVANE_ARENA_ON_HEAP)
+        data_ = new (std::nothrow) float[(bytes + sizeof(float) - 1) / sizeof(float)]();
+#elif defined(_WIN32)
         data_ = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
         data_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -152,7 +163,9 @@ class Pages {
     void release() {
         if (data_ == nullptr)
             return;
-#if defined(_WIN32)
+#if defined(QUORVANE_ARENA_ON_HEAP)
+        delete[] static_cast<float*>(data_);
+#elif defined(_WIN32)
         VirtualFree(data_, 0, MEM_RELEASE);
 #else
         munmap(data_, bytes_);

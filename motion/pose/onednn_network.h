@@ -15,10 +15,11 @@
 // out without a layout change. Each convolution (depthwise ones through groups) carries its
 // activation and, where the graph allows, the following ADD and that ADD's activation as
 // post-ops. All activations live in one arena: a tensor's bytes are reused once its last reader
-// has run. The networks of a process share that arena (the larger one sized), taking turns: a run
-// of one waits for a run of another to end. A network built for one thread (the default) computes on the calling thread only;
-// one built for more runs its primitives on the calling thread and a pool of its own workers
-// (inference_thread_pool.h), given to oneDNN's thread-pool run-time through the network's stream.
+// has run. The networks of a process share that arena (the largest one's size), taking turns: a
+// run of one waits for a run of another to end. A network built for one thread (the default)
+// computes on the calling thread only; one built for more runs its primitives on the calling
+// thread and a pool of its own workers (inference_thread_pool.h), given to oneDNN's thread-pool
+// run-time through the network's stream.
 namespace quorvane::pose {
 
 struct Graph;
