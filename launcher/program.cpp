@@ -167,7 +167,7 @@ int run_launcher_program(int argc, char** argv, const ProgramHooks& hooks) {
     // The window is destroyed by on_closing; that ends the UI loop.
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
     // Lives until the process ends: background threads may still hand lines to its log.
-    auto* app = new CameraApp(root);
+    auto* app = new CameraApp(root, motion::default_capture_opener());
     if (hooks.window_built) {
         hooks.window_built(*app);
     }
