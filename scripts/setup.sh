@@ -14,8 +14,9 @@ packages=(
   fonts-liberation2
   # clang with libFuzzer and the sanitizer run-times (scripts/fuzz.sh); llvm-symbolizer for traces
   clang libclang-rt-14-dev llvm
-  # the layout check of scripts/test.sh (.clang-format)
-  clang-format
+  # the layout check of scripts/test.sh (.clang-format); one version, since versions lay out some
+  # code differently
+  clang-format-16
 )
 
 # npm fetches the pose models. A Node.js that came from elsewhere (nodesource, nvm) is fine;

@@ -41,9 +41,9 @@ if [ "${#sources[@]}" -eq 0 ]; then
   echo "test.sh: found no C++ files to check in $root" >&2
   exit 1
 fi
-if ! (cd "$root" && clang-format --dry-run --Werror "${sources[@]}"); then
+if ! (cd "$root" && clang-format-16 --dry-run --Werror "${sources[@]}"); then
   echo "test.sh: the files above are not laid out as .clang-format says: run" \
-       "'clang-format -i FILE' on them" >&2
+       "'clang-format-16 -i FILE' on them" >&2
   exit 1
 fi
 bash "$root/scripts/check-model-hashes.sh"
