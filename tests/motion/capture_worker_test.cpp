@@ -30,8 +30,8 @@ namespace {
 using Receiver = quorvane::test::UdpReceiver;
 using LineCollector = quorvane::test::LineCapture;
 using quorvane::test::CameraScript;
-using quorvane::test::ScriptedCameras;
 using quorvane::test::PoseGate;
+using quorvane::test::ScriptedCameras;
 using quorvane::test::wait_until;
 
 using namespace std::chrono_literals;
@@ -179,8 +179,8 @@ TEST(CaptureOpeners, TheVideoPlaysAsCameraZeroOnlyAndTheSwitchReachesOpenersMade
     const auto plays = [](const CaptureOpener& open, int index) {
         auto device = open_with(open, index);
         cv::Mat frame;
-        const bool played = device->is_opened() && device->read(frame) &&
-                            frame.size() == cv::Size(320, 240);
+        const bool played =
+            device->is_opened() && device->read(frame) && frame.size() == cv::Size(320, 240);
         device->release();
         return played;
     };

@@ -96,9 +96,10 @@ TEST_P(OnednnModels, MoreThreadsGiveTheSameOutputs) {
             const double largest = cv::norm(w, cv::NORM_INF);
             const double worst = cv::norm(g, w, cv::NORM_INF);
             if (run == 0)
-                std::printf("%s %s: 4 threads differ from 1 by at most %.3g (largest value "
-                            "%.4g)\n",
-                            std::string(c.file).c_str(), name.c_str(), worst, largest);
+                std::printf(
+                    "%s %s: 4 threads differ from 1 by at most %.3g (largest value "
+                    "%.4g)\n",
+                    std::string(c.file).c_str(), name.c_str(), worst, largest);
             EXPECT_LE(worst, 1e-5 * (1.0 + largest)) << name << ", run " << run;
         }
     }
