@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     auto* root = new QMainWindow;
     // No cameras: the camera list stays empty.
-    quorvane::launcher::CameraApp app(root,
-                                      [](int) { return quorvane::motion::closed_device(); });
+    quorvane::launcher::CameraApp app(root, [](int) { return quorvane::motion::closed_device(); });
     root->show();
     QCoreApplication::processEvents();
 

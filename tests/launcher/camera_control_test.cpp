@@ -511,7 +511,8 @@ TEST_F(CameraControlTest, PreviewReopensATenthOfASecondAfterMotionCaptureWasStop
     }
     // The worker has that long to finish its frame and let go of the camera; the player waits
     // no longer than that, and the time it takes to log the switch.
-    const auto waited_ms = std::chrono::duration<double, std::milli>(reopened - stop_pressed).count();
+    const auto waited_ms =
+        std::chrono::duration<double, std::milli>(reopened - stop_pressed).count();
     EXPECT_GE(waited_ms, 100.0);
     EXPECT_LT(waited_ms, 1000.0);
 }

@@ -87,11 +87,17 @@ class GameStartTest : public ::testing::Test {
 
 TEST_F(GameStartTest, StartsExactlyTheNamedFileWithNoArguments) {
     const std::vector<std::string> names = {
-        "game with spaces", "semi;colon && echo x", "$(touch pwned)", "`touch pwned2`",
-        "-leading-dash",    "--help",               "ünïcødé 游戏",
+        "game with spaces",
+        "semi;colon && echo x",
+        "$(touch pwned)",
+        "`touch pwned2`",
+        "-leading-dash",
+        "--help",
+        "ünïcødé 游戏",
 #ifdef _WIN32
         // Windows forbids " * ? | in file names; cmd.exe's own metacharacters instead.
-        "it's 'quoted'",    "percent %PATH% ^caret & (paren)",
+        "it's 'quoted'",
+        "percent %PATH% ^caret & (paren)",
 #else
         "it's \"quoted\"",  "star*?",
 #endif
@@ -133,7 +139,8 @@ TEST_F(GameStartTest, RelativePathIsTheWorkingDirectorysFileNotOneOnPath) {
 #endif
     install_game(dir_.path() / "bin" / name);  // a same-named program on PATH
     const QByteArray old_path = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString((dir_.path() / "bin").string()) + separator + old_path);
+    qputenv("PATH",
+            QByteArray::fromStdString((dir_.path() / "bin").string()) + separator + old_path);
     const fs::path local = install_game(dir_.path() / name);
     const GameStart s = start_game_process(QString::fromStdString(name));
     qputenv("PATH", old_path);
