@@ -40,7 +40,7 @@ const std::string kUsage =
     "Usage: quorvane-launcher [CAMERA]\n"
     "Opens the \"Camera Selector\" window, which leads the player through camera, preview,\n"
     "motion capture, position and game start. Motion vectors go as UDP datagrams to\n" +
-    std::string(quorvane::motion::kGameHost) + ":" + std::to_string(quorvane::motion::kGamePort) +
+    std::string(motion::kGameHost) + ":" + std::to_string(motion::kGamePort) +
     ".\n"
     "\n"
     "  CAMERA     the camera to check at start-up: a camera index (default 0), or a video\n"
@@ -167,7 +167,7 @@ int run_launcher_program(int argc, char** argv, const ProgramHooks& hooks) {
     // The window is destroyed by on_closing; that ends the UI loop.
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
     // Lives until the process ends: background threads may still hand lines to its log.
-    auto* app = new CameraApp(root, quorvane::motion::default_capture_opener());
+    auto* app = new CameraApp(root, motion::default_capture_opener());
     if (hooks.window_built) {
         hooks.window_built(*app);
     }

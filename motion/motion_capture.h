@@ -29,9 +29,9 @@ class MotionCapture {
     // Opens device `camera_index` with `open_device` and builds the pose detector on the calling
     // thread. An empty factory means the real detector; it throws when the models cannot be
     // loaded.
-    MotionCapture(const CaptureOpener& open_device, int camera_index,
-                  std::string host = kGameHost, int port = kGamePort,
-                  FrameCallback frame_callback = {}, PoseDetectorFactory detector_factory = {});
+    MotionCapture(const CaptureOpener& open_device, int camera_index, std::string host = kGameHost,
+                  int port = kGamePort, FrameCallback frame_callback = {},
+                  PoseDetectorFactory detector_factory = {});
     ~MotionCapture();
     MotionCapture(const MotionCapture&) = delete;
     MotionCapture& operator=(const MotionCapture&) = delete;

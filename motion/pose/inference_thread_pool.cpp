@@ -72,7 +72,9 @@ InferenceThreadPool::~InferenceThreadPool() {
         t.join();
 }
 
-bool InferenceThreadPool::in_parallel() { return tasks_running > 0; }
+bool InferenceThreadPool::in_parallel() {
+    return tasks_running > 0;
+}
 
 void InferenceThreadPool::parallel_for(int n, const std::function<void(int, int)>& task) {
     if (n <= 0)

@@ -6,13 +6,24 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <system_error>
+#include <mutex>
+#include <new>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <oneapi/dnnl/dnnl_threadpool.h>
 #include <oneapi/dnnl/dnnl_threadpool.hpp>
 #include <oneapi/dnnl/dnnl_threadpool_iface.hpp>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 #include "motion/pose/inference_thread_pool.h"
 #include "motion/pose/tflite_graph.h"
@@ -111,6 +122,100 @@ class Concurrency {
     int before_ = 1;
 };
 
+// AddressSanitizer guards the ends of heap blocks only: its builds take the arena from the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_ARENA_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_ARENA_ON_HEAP 1
+#endif
+#endif
+
+// Zeroed pages of their own for the arena, straight from the system: freeing them returns them at
+// once, and leaves the allocator's own thresholds alone (glibc's malloc raises its mmap threshold
+// to the size of a large block freed, after which the models' weights would land in a heap that
+// never shrinks).
+class Pages {
+  public:
+    Pages() = default;
+    explicit Pages(std::size_t bytes) : bytes_(bytes) {
+#if defined(QUORVANE_ARENA_ON_HEAP)
+        data_ = new (std::nothrow) float[(bytes + sizeof(float) - 1) / sizeof(float)]();
+#elif defined(_WIN32)
+        data_ = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+        data_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data_ == MAP_FAILED)
+            data_ = nullptr;
+#endif
+        if (data_ == nullptr)
+            throw std::bad_alloc();
+    }
+    ~Pages() { release(); }
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    Pages& operator=(Pages&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+    float* data() const { return static_cast<float*>(data_); }
+    void release() {
+        if (data_ == nullptr)
+            return;
+#if defined(QUORVANE_ARENA_ON_HEAP)
+        delete[] static_cast<float*>(data_);
+#elif defined(_WIN32)
+        VirtualFree(data_, 0, MEM_RELEASE);
+#else
+        munmap(data_, bytes_);
+#endif
+        data_ = nullptr;
+    }
+
+  private:
+    void* data_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
+// The activation arena of every network in the process. A network's activations live only during
+// its run (the input is copied in and the outputs out), so networks can take turns on the same
+// bytes: the detector and the landmark model of a pose detector need the larger of their two
+// arenas instead of both. A run holds the arena's lock from start to end. The storage has the
+// size of the largest arena asked for while any network lives, and goes with the last network.
+class SharedArena {
+  public:
+    static std::shared_ptr<SharedArena> get() {
+        static std::mutex mutex;
+        static std::weak_ptr<SharedArena> current;
+        std::lock_guard lock(mutex);
+        std::shared_ptr<SharedArena> arena = current.lock();
+        if (!arena) {
+            arena = std::make_shared<SharedArena>();
+            current = arena;
+        }
+        return arena;
+    }
+
+    // Under lock(): storage for at least `bytes` (page-aligned, so aligned for the vector
+    // units). A larger request than before moves the storage, so callers compare the base with
+    // the one they bound.
+    float* base(std::size_t bytes) {
+        if (bytes > capacity_) {
+            storage_.release();
+            storage_ = Pages(bytes);
+            capacity_ = bytes;
+        }
+        return storage_.data();
+    }
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+
+  private:
+    std::mutex mutex_;
+    Pages storage_;
+    std::size_t capacity_ = 0;
+};
+
 }  // namespace
 
 bool is_jit_implementation(std::string_view name) {
@@ -174,8 +279,8 @@ struct OnednnNetwork::Impl {
     std::vector<Step> steps;
     std::vector<PrimitiveInfo> infos;
     std::size_t arena_size = 0;
-    std::unique_ptr<float[]> arena_storage;
-    float* arena = nullptr;  // arena_storage, aligned for the vector units
+    std::shared_ptr<SharedArena> shared_arena = SharedArena::get();
+    float* arena = nullptr;  // the shared arena's base that the steps' memories are bound to
     struct Live {
         std::size_t offset, bytes;
         int buffer;
@@ -747,14 +852,25 @@ struct OnednnNetwork::Impl {
         for (int t : output_tensors)
             outputs.push_back({tensor(t).name, tensor(t).shape, buffer_of(t)});
 
-        arena_storage = std::make_unique<float[]>((arena_size + kAlign) / sizeof(float));
-        const auto base = reinterpret_cast<std::uintptr_t>(arena_storage.get());
-        arena = arena_storage.get() + ((kAlign - base % kAlign) % kAlign) / sizeof(float);
+        const auto lock = shared_arena->lock();
+        arena = shared_arena->base(arena_size);
         for (Step& s : steps)
             for (const Arg& a : s.args)
                 s.bound.emplace(a.id, a.constant >= 0
                                           ? constants[static_cast<std::size_t>(a.constant)]
                                           : memory(a.desc, engine, at(a.buffer)));
+    }
+
+    // Under the arena's lock: the steps' memories on the arena's current base.
+    void bind_arena() {
+        float* base = shared_arena->base(arena_size);
+        if (base == arena)
+            return;
+        arena = base;
+        for (Step& s : steps)
+            for (const Arg& a : s.args)
+                if (a.buffer >= 0)
+                    s.bound.at(a.id).set_data_handle(at(a.buffer));
     }
 
     float* at(int buffer) const {
@@ -824,6 +940,8 @@ struct OnednnNetwork::Impl {
             input_hwc.cols != shape[2])
             fail("input must be a " + std::to_string(shape[1]) + "x" + std::to_string(shape[2]) +
                  " CV_32FC3 image");
+        const auto lock = shared_arena->lock();
+        bind_arena();
         float* in = at(input_buffer);
         const std::size_t row = static_cast<std::size_t>(shape[2]) * 3;
         for (int y = 0; y < shape[1]; ++y)

@@ -15,9 +15,11 @@
 // out without a layout change. Each convolution (depthwise ones through groups) carries its
 // activation and, where the graph allows, the following ADD and that ADD's activation as
 // post-ops. All activations live in one arena: a tensor's bytes are reused once its last reader
-// has run. A network built for one thread (the default) computes on the calling thread only;
-// one built for more runs its primitives on the calling thread and a pool of its own workers
-// (inference_thread_pool.h), given to oneDNN's thread-pool run-time through the network's stream.
+// has run. The networks of a process share that arena (the largest one's size), taking turns: a
+// run of one waits for a run of another to end. A network built for one thread (the default)
+// computes on the calling thread only; one built for more runs its primitives on the calling
+// thread and a pool of its own workers (inference_thread_pool.h), given to oneDNN's thread-pool
+// run-time through the network's stream.
 namespace quorvane::pose {
 
 struct Graph;
@@ -46,12 +48,12 @@ class OnednnNetwork {
 
     // Runs on one H x W CV_32FC3 image (the model's input) and returns each graph output by its
     // tensor name, as a contiguous CV_32F Mat with the TFLite shape (see run_model()). Not
-    // thread-safe: one caller at a time.
+    // thread-safe: one caller at a time (runs of different networks take turns by themselves).
     std::map<std::string, cv::Mat> run(const cv::Mat& input_hwc);
 
     const std::vector<PrimitiveInfo>& primitives() const;
     int threads() const;
-    std::size_t arena_bytes() const;  // the shared activation arena
+    std::size_t arena_bytes() const;  // this network's part of the shared activation arena
     // Multiply-accumulates of one run: what the outputs kept at load time need.
     std::uint64_t multiply_accumulates() const;
 

@@ -49,6 +49,17 @@ FrameAnalysis analyse(const LandmarkList& lmList, bool found = true) {
     return analyse_frame(plain_frame(), detector);
 }
 
+// The player's nose, mouth corners and shoulders only; every other landmark is missing.
+LandmarkList head_and_shoulders() {
+    LandmarkList kept;
+    for (const Landmark& lm : hand_on_cell_21()) {
+        if (lm.id == 0 || lm.id == 9 || lm.id == 10 || lm.id == 11 || lm.id == 12) {
+            kept.push_back(lm);
+        }
+    }
+    return kept;
+}
+
 using Pixel = std::pair<int, int>;  // (x, y)
 
 bool is_colour(const cv::Mat& frame, Pixel p, const cv::Vec3b& colour) {
@@ -213,9 +224,7 @@ TEST(AnalyseFrame, TouchClassificationOutcomes) {
 }
 
 TEST(AnalyseFrame, PresenceGateBoundaries) {
-    // Nose, mouth corners and shoulders only; every other landmark is missing.
-    const LandmarkList upright = {
-        {0, 320, 100}, {9, 330, 121}, {10, 310, 120}, {11, 390, 150}, {12, 250, 151}};
+    const LandmarkList upright = head_and_shoulders();
     struct Case {
         const char* name;
         LandmarkList lmList;
@@ -289,8 +298,7 @@ TEST(AnalyseFrame, NobodyFoundLeavesDefaultsAndDrawsNothing) {
 // The coaching line comes from the decision that ended each frame's analysis, is drawn at the
 // bottom of the frame, and leaves the vector as the decisions made it.
 TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
-    const LandmarkList upright = {
-        {0, 320, 100}, {9, 330, 121}, {10, 310, 120}, {11, 390, 150}, {12, 250, 151}};
+    const LandmarkList upright = head_and_shoulders();
     const LandmarkList square_torso = with_points(
         hand_on_cell_21(), {{11, 390, 150}, {12, 250, 150}, {23, 390, 330}, {24, 250, 330}});
     struct Case {

@@ -1,13 +1,13 @@
 // The start-up routine of the real program entry, run as a child process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/portable.h"
 
 namespace {
 
@@ -18,29 +18,20 @@ struct ProbeRun {
     std::vector<std::string> lines;
 };
 
-ProbeRun run_probe(const std::string& args) {
+// Runs the probe with `args` to its end (a minute at most: a probe that hangs fails the test).
+ProbeRun run_probe(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {STARTUP_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    quorvane::test::ChildProcess probe(argv);
     ProbeRun run;
-    const std::string command = std::string(STARTUP_PROBE) + " " + args + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-        }
-        run.lines.push_back(line);
-    }
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = probe.finish(60'000);
+    run.lines = quorvane::test::split_lines(probe.out());
     return run;
 }
 
 fs::path make_clip() {
-    const fs::path path =
-        fs::temp_directory_path() / ("startup_clip_" + std::to_string(::getpid()) + ".avi");
+    const fs::path path = fs::temp_directory_path() /
+                          ("startup_clip_" + std::to_string(quorvane::test::process_id()) + ".avi");
     cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
                            cv::Size(320, 240));
     for (int i = 0; i < 5; ++i) {
@@ -52,7 +43,7 @@ fs::path make_clip() {
 TEST(EngineStartup, CameraThatDoesNotOpenEndsAfterFourLinesWithStatusZero) {
     // The machines that run the tests have no cameras: no index opens, 0 (no argument) included.
     for (const std::string arg : {"", "1", "7", "+7", "-3"}) {
-        const ProbeRun run = run_probe(arg);
+        const ProbeRun run = arg.empty() ? run_probe({}) : run_probe({arg});
         EXPECT_EQ(run.status, 0) << arg;
         ASSERT_EQ(run.lines.size(), 4u) << arg;
         EXPECT_EQ(run.lines[0].rfind("mediapipe path: ", 0), 0u);
@@ -65,7 +56,7 @@ TEST(EngineStartup, CameraThatDoesNotOpenEndsAfterFourLinesWithStatusZero) {
 
 TEST(EngineStartup, VideoFileStandsInForCameraZeroAndTheElevenLinesFollow) {
     const fs::path clip = make_clip();
-    const ProbeRun run = run_probe("'" + clip.string() + "'");
+    const ProbeRun run = run_probe({clip.string()});
     fs::remove(clip);
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 12u);
@@ -78,7 +69,7 @@ TEST(EngineStartup, VideoFileStandsInForCameraZeroAndTheElevenLinesFollow) {
 }
 
 TEST(EngineStartup, MissingVideoFileFailsLikeACamera) {
-    const ProbeRun run = run_probe("/nonexistent/clip.avi");
+    const ProbeRun run = run_probe({"/nonexistent/clip.avi"});
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 4u);
     EXPECT_EQ(run.lines[3], "Failed to open the camera with index 0");

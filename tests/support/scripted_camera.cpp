@@ -82,8 +82,8 @@ class ScriptedCamera final : public motion::CaptureDevice {
         }
         return true;
     }
-    double frame_width() const override { return open_ ? size().width : 0; }
-    double frame_height() const override { return open_ ? size().height : 0; }
+    double frame_width() const override { return size().width; }
+    double frame_height() const override { return size().height; }
     void release() override {
         std::lock_guard lock(state_->m);
         if (open_) {
@@ -106,10 +106,11 @@ class ScriptedCamera final : public motion::CaptureDevice {
     }
 
   private:
+    // The script's size while the device is open, else 0 x 0.
     cv::Size size() const {
         std::lock_guard lock(state_->m);
         const CameraScript* s = state_->script(index_);
-        return s == nullptr ? cv::Size() : cv::Size(s->width, s->height);
+        return !open_ || s == nullptr ? cv::Size() : cv::Size(s->width, s->height);
     }
 
     std::shared_ptr<ScriptedCameras::State> state_;
@@ -152,6 +153,14 @@ void ScriptedCameras::set(int index, CameraScript script) {
     {
         std::lock_guard lock(state_->m);
         state_->scripts[index] = script;
+    }
+    state_->cv.notify_all();
+}
+
+void ScriptedCameras::update(int index, const std::function<void(CameraScript&)>& change) {
+    {
+        std::lock_guard lock(state_->m);
+        change(state_->scripts[index]);
     }
     state_->cv.notify_all();
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ class ScriptedCameras {
     motion::CaptureOpener opener() const;
 
     void set(int index, CameraScript script);
+    // Changes the script of `index` in place (one that has none starts from the default), for
+    // instance update(0, [](CameraScript& s) { s.stuck = true; }).
+    void update(int index, const std::function<void(CameraScript&)>& change);
     // Removes the script: the index no longer opens (open devices report themselves closed).
     void remove(int index);
     CameraScript script(int index) const;

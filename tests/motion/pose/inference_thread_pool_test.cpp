@@ -1,6 +1,8 @@
 // The networks' worker pool: every index of a batch runs once, on as many threads as the pool
 // has at the same time, nested batches run in place, and batches that follow each other closely
 // or after the workers went to sleep all complete.
+#include "motion/pose/inference_thread_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +11,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "motion/pose/inference_thread_pool.h"
 
 namespace quorvane::pose {
 namespace {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "motion/pose/blazepose_detector.h"
 #include "motion/pose/tflite_graph.h"
@@ -96,12 +99,58 @@ TEST_P(OnednnModels, MoreThreadsGiveTheSameOutputs) {
             const double largest = cv::norm(w, cv::NORM_INF);
             const double worst = cv::norm(g, w, cv::NORM_INF);
             if (run == 0)
-                std::printf("%s %s: 4 threads differ from 1 by at most %.3g (largest value "
-                            "%.4g)\n",
-                            std::string(c.file).c_str(), name.c_str(), worst, largest);
+                std::printf(
+                    "%s %s: 4 threads differ from 1 by at most %.3g (largest value "
+                    "%.4g)\n",
+                    std::string(c.file).c_str(), name.c_str(), worst, largest);
             EXPECT_LE(worst, 1e-5 * (1.0 + largest)) << name << ", run " << run;
         }
     }
+}
+
+// The networks of a process share one activation arena. A run must not depend on what another
+// network left there, and a network loaded later with a larger arena moves it: the first
+// network's next run must follow.
+TEST(OnednnNetwork, NetworksTakeTurnsOnTheSharedArena) {
+    cv::RNG rng(5);
+    const auto input = [&rng](const LoadedModel& m) {
+        cv::Mat in(m.input.shape[1], m.input.shape[2], CV_32FC3);
+        rng.fill(in, cv::RNG::UNIFORM, 0.0, 1.0);
+        return in;
+    };
+    const auto same = [](const std::map<std::string, cv::Mat>& a,
+                         const std::map<std::string, cv::Mat>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (const auto& [name, m] : a)
+            if (cv::norm(m, b.at(name), cv::NORM_INF) != 0.0)
+                return false;
+        return true;
+    };
+    LoadedModel small = load_tflite_model(require_model(kDetectorModelFile));
+    const cv::Mat small_in = input(small);
+    const auto small_alone = run_model(small, small_in);
+
+    // All outputs, so the landmark model's arena is the larger one.
+    LoadedModel large = load_tflite_model(require_model(kLandmarkModelFile));
+    ASSERT_GT(large.network->arena_bytes(), small.network->arena_bytes());
+    const cv::Mat large_in = input(large);
+    const auto large_first = run_model(large, large_in);
+    EXPECT_TRUE(same(run_model(small, small_in), small_alone));
+    EXPECT_TRUE(same(run_model(large, large_in), large_first));
+
+    // Two threads running the two networks at once, a few times over.
+    std::atomic<int> differed{0};
+    std::thread other([&] {
+        for (int i = 0; i < 5; ++i)
+            if (!same(run_model(large, large_in), large_first))
+                differed.fetch_add(1);
+    });
+    for (int i = 0; i < 5; ++i)
+        if (!same(run_model(small, small_in), small_alone))
+            differed.fetch_add(1);
+    other.join();
+    EXPECT_EQ(differed.load(), 0);
 }
 
 TEST(OnednnNetwork, ThreadCountOutsideItsRangeIsAModelError) {
