@@ -113,8 +113,6 @@ class CameraApp {
     // The capture state the window is in; its buttons are that state's row of button_states
     // (with "Start Game" also enabled by the position detector in motion capture).
     CaptureState capture_state() const { return capture_state_; }
-    // Builds the pose detector of each motion capture run; empty: the real detector.
-    motion::PoseDetectorFactory pose_detector_factory;
 
     // ---- Test seams -----------------------------------------------------------------------------
     // Called on the monitor worker with each line just before detect_log_pattern gets it.
@@ -123,29 +121,20 @@ class CameraApp {
     // ---- Large self-view ------------------------------------------------------------------------
     // Opens the self-view window (or brings it to the front), full screen when asked.
     void open_self_view(bool full_screen);
-    QPointer<SelfView> self_view;
-
-    // ---- State and widgets the program's test hooks, the fault tests and the log pump benchmark
-    // reach; the rest is private (see CameraAppProbe in the window's tests).
-    QPointer<QMainWindow> root;
-    std::shared_ptr<motion::MotionCapture> motion_capture;
-    std::atomic<bool> motion_capture_active{false};
-    std::unique_ptr<motion::CaptureDevice> cap;
-    // Widgets: owned by the window; valid while window_alive().
-    QLabel* instruction_label = nullptr;
-    QPushButton* toggle_button = nullptr;
-    QPlainTextEdit* log_text = nullptr;
-    QLabel* video_label = nullptr;
-    QListWidget* camera_listbox = nullptr;
-    QPushButton* start_button = nullptr;
-    QPushButton* stop_button = nullptr;
-    QPushButton* start_motion_button = nullptr;
-    QPushButton* stop_motion_button = nullptr;
-    QPushButton* start_game_button = nullptr;
 
   private:
-    // Lets the window's tests look at the widgets and state below.
+    // Lets the window's tests, the test driver and the log pump benchmark reach the widgets and
+    // state below (tests/launcher/camera_app_probe.h).
     friend struct test::CameraAppProbe;
+
+    // ---- What the runs are built with, and the runs ---------------------------------------------
+    QPointer<QMainWindow> root;
+    // Builds the pose detector of each motion capture run; empty: the real detector.
+    motion::PoseDetectorFactory pose_detector_factory;
+    std::shared_ptr<motion::MotionCapture> motion_capture;
+    std::atomic<bool> motion_capture_active{false};
+    std::unique_ptr<motion::CaptureDevice> cap;  // the preview's device
+    QPointer<SelfView> self_view;
 
     // ---- State ----------------------------------------------------------------------------------
     bool step4_completed = false;
@@ -158,6 +147,16 @@ class CameraApp {
     std::shared_ptr<Logger> logger;
 
     // ---- Widgets (owned by the window; valid while window_alive()) ------------------------------
+    QLabel* instruction_label = nullptr;
+    QPushButton* toggle_button = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QLabel* video_label = nullptr;
+    QListWidget* camera_listbox = nullptr;
+    QPushButton* start_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QPushButton* start_motion_button = nullptr;
+    QPushButton* stop_motion_button = nullptr;
+    QPushButton* start_game_button = nullptr;
     QVBoxLayout* window_column = nullptr;    // the scrolled controls, then the video area
     QScrollArea* controls_scroll = nullptr;  // the part above the video area
     QGroupBox* tutorial_frame = nullptr;

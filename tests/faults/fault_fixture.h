@@ -56,7 +56,8 @@ class FaultWindowTest : public ::testing::Test {
             ui().pose_detector_factory = kit::nobody_detector();
         }
         root_->show();
-        pump_for(150ms);
+        QApplication::processEvents();  // laid out and shown
+        app_->update_log();
     }
 
     void TearDown() override {

@@ -30,10 +30,9 @@ class ModelFaultTest : public FaultWindowTest {
   protected:
     void SetUp() override {
         source_ = QUORVANE_SOURCE_MODEL_DIR;
-        if (!fs::exists(source_ / kDetector) || !fs::exists(source_ / kLandmark)) {
-            GTEST_SKIP() << "pose models not found in " << source_
-                         << "; run: " << motion::model_fetch_command();
-        }
+        // The good copies come from here; without them the test fails rather than passing by.
+        ASSERT_TRUE(fs::exists(source_ / kDetector) && fs::exists(source_ / kLandmark))
+            << "pose models not found in " << source_ << "; run: " << motion::model_fetch_command();
         quorvane::test::set_env("QUORVANE_MODEL_DIR", dir_.path().string());
     }
     void TearDown() override {

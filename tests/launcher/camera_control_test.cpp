@@ -89,7 +89,8 @@ class CameraControlTest : public ::testing::Test {
             seen_by_detector_.push_back(line);
         });
         root_->show();
-        pump_for(150ms);
+        QApplication::processEvents();  // laid out and shown
+        app_->update_log();
     }
 
     void TearDown() override {

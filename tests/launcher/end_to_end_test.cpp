@@ -52,10 +52,10 @@ std::vector<std::string> panel_lines(CameraApp& app) {
 }
 
 TEST(EndToEnd, APlayerOnTheDemoClipIsConfirmedAndStartsTheGame) {
-    if (!models_present()) {
-        GTEST_SKIP() << "pose models not found in " << motion::model_dir()
-                     << "; run: " << motion::model_fetch_command();
-    }
+    // Without its models motion capture cannot start: that fails the test, it is no reason
+    // to pass it by (every build script fetches them).
+    ASSERT_TRUE(models_present()) << "pose models not found in " << motion::model_dir()
+                                  << "; run: " << motion::model_fetch_command();
     kit::UdpReceiver game = kit::game_port();
     ASSERT_TRUE(game.bound()) << "127.0.0.1:5005 is taken";
     kit::TempDir dir("e2e");
