@@ -12,6 +12,9 @@ constexpr std::chrono::microseconds kWatch{100};
 
 thread_local int tasks_running = 0;
 
+// The low half of the state while a new batch is being set up: above every index.
+constexpr std::uint64_t kNoIndex = 0xffffffffu;
+
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -85,52 +88,71 @@ void InferenceThreadPool::parallel_for(int n, const std::function<void(int, int)
             task(i, n);
         return;
     }
-    std::lock_guard batch(batch_mutex_);
+    std::lock_guard batch_lock(batch_mutex_);
+    const auto batch = static_cast<std::uint32_t>(state_.load(std::memory_order_relaxed) >> 32) + 1;
+    // First the new number with no index to take: a worker still looking at the last batch
+    // cannot take an index against this batch's size, since its compare-and-swap now fails.
+    state_.store(std::uint64_t{batch} << 32 | kNoIndex, std::memory_order_relaxed);
+    n_.store(n, std::memory_order_release);
+    task_.store(&task, std::memory_order_release);
+    finished_.store(0, std::memory_order_relaxed);
     {
+        // Under the lock: a worker between its look at the state and its wait sees the batch.
         std::lock_guard lock(mutex_);
-        task_ = &task;
-        n_ = n;
-        next_.store(0, std::memory_order_relaxed);
-        busy_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
-        batch_.fetch_add(1, std::memory_order_release);
+        state_.store(std::uint64_t{batch} << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    run_tasks();
-    if (!watch([this] { return busy_.load(std::memory_order_acquire) == 0; })) {
+    run_tasks(batch);
+    const auto all_ran = [this, n] { return finished_.load(std::memory_order_acquire) == n; };
+    if (!watch(all_ran)) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return busy_.load(std::memory_order_acquire) == 0; });
+        done_.wait(lock, all_ran);
     }
-    std::lock_guard lock(mutex_);
-    task_ = nullptr;
 }
 
-void InferenceThreadPool::run_tasks() {
+void InferenceThreadPool::run_tasks(std::uint32_t batch) {
     Running running;
+    std::uint64_t state = state_.load(std::memory_order_acquire);
     for (;;) {
-        const int i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= n_)
+        if (static_cast<std::uint32_t>(state >> 32) != batch)
             return;
-        (*task_)(i, n_);
+        const auto i = static_cast<std::uint32_t>(state);
+        if (i == kNoIndex) {  // the batch is being set up: its first index comes at once
+            relax();
+            state = state_.load(std::memory_order_acquire);
+            continue;
+        }
+        const int n = n_.load(std::memory_order_acquire);
+        if (i >= static_cast<std::uint32_t>(n))
+            return;
+        const std::function<void(int, int)>* task = task_.load(std::memory_order_acquire);
+        if (!state_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            continue;  // `state` holds the current value
+        (*task)(static_cast<int>(i), n);
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
+            std::lock_guard lock(mutex_);
+            done_.notify_one();
+        }
+        state = state_.load(std::memory_order_acquire);
     }
 }
 
 void InferenceThreadPool::work() {
-    // The count before the first batch, which this thread may start too late to see come.
-    unsigned seen = 0;
+    // The number before the first batch, which this thread may start too late to see come.
+    std::uint32_t seen = 0;
+    const auto fresh = [&] {
+        return static_cast<std::uint32_t>(state_.load(std::memory_order_acquire) >> 32) != seen;
+    };
     for (;;) {
-        const auto fresh = [&] { return batch_.load(std::memory_order_acquire) != seen; };
         if (!watch(fresh)) {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || fresh(); });
             if (stop_)
                 return;
         }
-        seen = batch_.load(std::memory_order_acquire);
-        run_tasks();
-        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard lock(mutex_);
-            done_.notify_one();
-        }
+        seen = static_cast<std::uint32_t>(state_.load(std::memory_order_acquire) >> 32);
+        run_tasks(seen);
     }
 }
 
