@@ -37,9 +37,14 @@ TEST(ListenProgram, TimeStampsRateAndLargestGapFollowTheArrivals) {
     ChildProcess listener(listener_args({"--count", "3", "--time"}));
     const int port = start_listener(listener);
     ASSERT_NE(port, 0) << listener.err();
+    // Each datagram goes out only once the previous one's line is printed: its time stamp is
+    // taken by then, so a listener that is slow to be scheduled cannot shorten the gaps below
+    // the sleeps.
     ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
+    ASSERT_TRUE(listener.wait_for_out_lines(1, kTimeoutMs)) << listener.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
+    ASSERT_TRUE(listener.wait_for_out_lines(2, kTimeoutMs)) << listener.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(send_datagram(port, "[0 99 0 0 0 0]"));
     ASSERT_EQ(listener.finish(kTimeoutMs), 0) << listener.err();
