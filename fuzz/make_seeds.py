@@ -36,7 +36,7 @@ def write(folder, name, data):
 
 lines = {
     "start_values": "[0 99 0 0 0 0]",
-    "worked_frame": "[1 21 1 1 0.4422 0.6042]",
+    "hand_on_cell_21": "[1 21 1 1 0.4422 0.6042]",
     "spaced": "[ 1.   21.    1.    1.    0.5   0.25]",
     "brackets": "][1 2 3 4 5 6][",
     "forms": "[-1.0 +2 .5 99. 1e3 2.5E-2]",
@@ -48,7 +48,7 @@ for name, line in lines.items():
 
 vectors = {
     "start_values": (0, 99, 0, 0, 0.0, 0.0),
-    "worked_frame": (1, 21, 1, 1, 0.4422, 0.6042),
+    "hand_on_cell_21": (1, 21, 1, 1, 0.4422, 0.6042),
     "outside": (1, 2, 0, 0, -1.0, -1.0),
     "small_fraction": (1, 25, 1, 1, 0.0001, 0.0063),
 }
@@ -60,7 +60,7 @@ for name, (b, p, k, h, x, y) in vectors.items():
         out.integral(struct.unpack("<Q", struct.pack("<d", v))[0], 8)
     write("vector_round_trip", name, out.data())
 
-WORKED = [(0, 320, 100), (9, 330, 121), (10, 310, 120), (11, 390, 150), (12, 250, 151),
+HAND_ON_CELL_21 = [(0, 320, 100), (9, 330, 121), (10, 310, 120), (11, 390, 150), (12, 250, 151),
           (14, 220, 240), (15, 300, 205), (16, 212, 322), (17, 283, 190), (19, 298, 186),
           (23, 371, 331), (24, 268, 330), (25, 375, 452), (26, 262, 455)]
 
@@ -82,12 +82,12 @@ def frame(landmarks, width=640, height=480):
 
 
 def changed(changes):
-    d = {i: (x, y) for i, x, y in WORKED}
+    d = {i: (x, y) for i, x, y in HAND_ON_CELL_21}
     d.update({i: (x, y) for i, x, y in changes})
     return [(i, x, y) for i, (x, y) in d.items()]
 
 
-write("touch_classification", "worked_frame", frame(WORKED))
+write("touch_classification", "hand_on_cell_21", frame(HAND_ON_CELL_21))
 write("touch_classification", "tie", frame(changed([(15, 310, 210), (17, 290, 204), (19, 290, 216)])))
 write("touch_classification", "hand_on_a_line",
       frame(changed([(15, 300, 200), (17, 290, 190), (19, 280, 180)])))
