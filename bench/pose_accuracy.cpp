@@ -6,9 +6,9 @@
 //
 // QUORVANE_POSE_MODEL=lite|heavy measures that landmark model instead of full.
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     if (const char* m = std::getenv("QUORVANE_POSE_MODEL"); m != nullptr && *m != '\0') {
         const auto model = quorvane::pose::parse_landmark_model(m);
         if (!model) {
-            std::fprintf(stderr, "pose_accuracy: QUORVANE_POSE_MODEL must be lite, full or heavy\n");
+            std::fprintf(stderr,
+                         "pose_accuracy: QUORVANE_POSE_MODEL must be lite, full or heavy\n");
             return 2;
         }
         options.landmark_model = *model;

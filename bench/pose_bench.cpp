@@ -11,20 +11,21 @@
 // QUORVANE_POSE_MODEL=lite|full|heavy picks the landmark model (default full).
 //
 // For figures "on N cores" pin the process to N idle cores: taskset -c 10-14 build/bin/pose_bench
+#include <immintrin.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <immintrin.h>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 #include "motion/pose/anchors.h"
@@ -58,8 +59,9 @@ struct Figures {
 double process_cpu_ms() {
 #if defined(CLOCK_PROCESS_CPUTIME_ID)
     timespec t{};
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0)
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0) {
         return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
 #endif
     return -1;
 }
@@ -84,10 +86,12 @@ Figures time_it(int runs, const std::function<void()>& body) {
 // The compute floor of the current run, in milliseconds per stage (0: the stage has none).
 void row(const char* name, Figures f, double floor_ms = 0) {
     std::printf("  %-34s %8.2f ms median %8.2f ms p90", name, f.median, f.p90);
-    if (f.cpu >= 0)
+    if (f.cpu >= 0) {
         std::printf(" %8.2f ms cpu", f.cpu);
-    if (floor_ms > 0)
+    }
+    if (floor_ms > 0) {
         std::printf(" %6.2fx floor", f.median / floor_ms);
+    }
     std::printf("\n");
 }
 
@@ -109,17 +113,17 @@ double best_rate(Body body, double macs_per_call) {
 constexpr long kFmaIterations = 4'000'000;
 
 // Twelve accumulators named one by one, so that each stays in a register.
-#define QUORVANE_FMA_CHAINS(V, FMA, SET1, ADD)                                            \
-    V a0 = SET1(1.00f), a1 = SET1(1.01f), a2 = SET1(1.02f), a3 = SET1(1.03f);              \
-    V a4 = SET1(1.04f), a5 = SET1(1.05f), a6 = SET1(1.06f), a7 = SET1(1.07f);              \
-    V a8 = SET1(1.08f), a9 = SET1(1.09f), a10 = SET1(1.10f), a11 = SET1(1.11f);            \
-    const V b = SET1(0.9999f), c = SET1(0.0001f);                                          \
-    for (long i = 0; i < kFmaIterations; ++i) {                                            \
-        a0 = FMA(a0, b, c), a1 = FMA(a1, b, c), a2 = FMA(a2, b, c), a3 = FMA(a3, b, c);    \
-        a4 = FMA(a4, b, c), a5 = FMA(a5, b, c), a6 = FMA(a6, b, c), a7 = FMA(a7, b, c);    \
+#define QUORVANE_FMA_CHAINS(V, FMA, SET1, ADD)                                              \
+    V a0 = SET1(1.00f), a1 = SET1(1.01f), a2 = SET1(1.02f), a3 = SET1(1.03f);               \
+    V a4 = SET1(1.04f), a5 = SET1(1.05f), a6 = SET1(1.06f), a7 = SET1(1.07f);               \
+    V a8 = SET1(1.08f), a9 = SET1(1.09f), a10 = SET1(1.10f), a11 = SET1(1.11f);             \
+    const V b = SET1(0.9999f), c = SET1(0.0001f);                                           \
+    for (long i = 0; i < kFmaIterations; ++i) {                                             \
+        a0 = FMA(a0, b, c), a1 = FMA(a1, b, c), a2 = FMA(a2, b, c), a3 = FMA(a3, b, c);     \
+        a4 = FMA(a4, b, c), a5 = FMA(a5, b, c), a6 = FMA(a6, b, c), a7 = FMA(a7, b, c);     \
         a8 = FMA(a8, b, c), a9 = FMA(a9, b, c), a10 = FMA(a10, b, c), a11 = FMA(a11, b, c); \
-    }                                                                                      \
-    const V sum = ADD(ADD(ADD(ADD(a0, a1), ADD(a2, a3)), ADD(ADD(a4, a5), ADD(a6, a7))),   \
+    }                                                                                       \
+    const V sum = ADD(ADD(ADD(ADD(a0, a1), ADD(a2, a3)), ADD(ADD(a4, a5), ADD(a6, a7))),    \
                       ADD(ADD(a8, a9), ADD(a10, a11)))
 
 __attribute__((target("avx512f"))) float fma_chains_512() {
@@ -139,16 +143,17 @@ __attribute__((target("avx2,fma"))) float fma_chains_256() {
 // The peak for the widest vectors oneDNN runs here (GMAC/s), and their width in bits.
 std::pair<double, int> fma_peak() {
     const auto isa = dnnl::get_effective_cpu_isa();
-    const bool wide = isa == dnnl::cpu_isa::avx512_core || isa == dnnl::cpu_isa::avx512_core_vnni ||
-                      isa == dnnl::cpu_isa::avx512_core_bf16 ||
-                      isa == dnnl::cpu_isa::avx512_core_fp16 ||
-                      isa == dnnl::cpu_isa::avx512_core_amx ||
-                      isa == dnnl::cpu_isa::avx10_1_512_amx_fp16;
+    const bool wide =
+        isa == dnnl::cpu_isa::avx512_core || isa == dnnl::cpu_isa::avx512_core_vnni ||
+        isa == dnnl::cpu_isa::avx512_core_bf16 || isa == dnnl::cpu_isa::avx512_core_fp16 ||
+        isa == dnnl::cpu_isa::avx512_core_amx || isa == dnnl::cpu_isa::avx10_1_512_amx_fp16;
     const double calls = static_cast<double>(kFmaIterations) * 12;
-    if (wide && __builtin_cpu_supports("avx512f"))
+    if (wide && __builtin_cpu_supports("avx512f")) {
         return {best_rate(fma_chains_512, calls * 16) / 1e9, 512};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         return {best_rate(fma_chains_256, calls * 8) / 1e9, 256};
+    }
     return {0, 0};
 }
 
@@ -195,8 +200,9 @@ int main(int argc, char** argv) {
     try {
         if (const char* m = std::getenv("QUORVANE_POSE_MODEL"); m != nullptr && *m != '\0') {
             const auto model = parse_landmark_model(m);
-            if (!model)
+            if (!model) {
                 throw ModelError("QUORVANE_POSE_MODEL must be lite, full or heavy");
+            }
             options.landmark_model = *model;
         }
         lm_file = landmark_model_file(options.landmark_model);
@@ -214,8 +220,7 @@ int main(int argc, char** argv) {
     try {
         const auto [peak, bits] = fma_peak();
         const double det_macs = model_macs(dir / std::string(kDetectorModelFile), {});
-        const double lm_macs =
-            model_macs(dir / std::string(lm_file.file), landmark_outputs_used());
+        const double lm_macs = model_macs(dir / std::string(lm_file.file), landmark_outputs_used());
         if (peak > 0) {
             det_floor = det_macs / (peak * 1e6);
             lm_floor = lm_macs / (peak * 1e6);
@@ -223,8 +228,8 @@ int main(int argc, char** argv) {
         std::printf(
             "compute floor: one core's FMA peak %.1f GMAC/s with %d-bit vectors; detector %.1f M "
             "MAC = %.2f ms, landmark model (%s) %.1f M MAC = %.2f ms\n",
-            peak, bits, det_macs / 1e6, det_floor, std::string(lm_file.name).c_str(),
-            lm_macs / 1e6, lm_floor);
+            peak, bits, det_macs / 1e6, det_floor, std::string(lm_file.name).c_str(), lm_macs / 1e6,
+            lm_floor);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pose_bench: %s\n", e.what());
         return 2;
@@ -240,10 +245,12 @@ int main(int argc, char** argv) {
         if (detector.last_result().detection_ran || !detector.last_result().found) {
             std::printf("  (the tracked run lost the person)\n");
         }
-        row("whole frame, with detection", time_it(runs, [&] {
-                detector.reset();
-                detector.pose_pass_at(image, t += 33'333);
-            }),
+        row("whole frame, with detection",
+            time_it(runs,
+                    [&] {
+                        detector.reset();
+                        detector.pose_pass_at(image, t += 33'333);
+                    }),
             det_floor + lm_floor);
     };
     for (const int threads : {1, 2}) {
@@ -324,8 +331,8 @@ int main(int argc, char** argv) {
     for (const int threads : {2, 4}) {
         LoadedModel det, lm;
         try {
-            det = load_tflite_model(dir / std::string(kDetectorModelFile), kDetectorModelSha256,
-                                    {}, threads);
+            det = load_tflite_model(dir / std::string(kDetectorModelFile), kDetectorModelSha256, {},
+                                    threads);
             lm = load_tflite_model(dir / std::string(lm_file.file), lm_file.sha256,
                                    landmark_outputs_used(), threads);
         } catch (const std::exception& e) {

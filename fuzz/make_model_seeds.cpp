@@ -18,8 +18,9 @@ std::vector<float> values(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     std::vector<float> v(n);
-    for (float& x : v)
+    for (float& x : v) {
         x = dist(rng);
+    }
     return v;
 }
 

@@ -56,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (numbers) {
         FUZZ_CHECK(!numbers->empty());
         if (numbers->size() >= 6) {
-            FUZZ_CHECK(outcome == ((*numbers)[1] == 99.0 ? PositionOutcome::not_confirmed
-                                                         : PositionOutcome::confirmed));
+            FUZZ_CHECK(outcome == ((*numbers)[1] == 99.0 ? PositionOutcome::kNotConfirmed
+                                                         : PositionOutcome::kConfirmed));
         } else {
-            FUZZ_CHECK(outcome == PositionOutcome::ignore);
+            FUZZ_CHECK(outcome == PositionOutcome::kIgnore);
         }
     } else {
-        FUZZ_CHECK(outcome == PositionOutcome::ignore);
+        FUZZ_CHECK(outcome == PositionOutcome::kIgnore);
     }
 
     // Piece by piece, as the reader splits them (brackets at the ends are not part of a piece).

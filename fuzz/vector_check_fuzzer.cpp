@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using quorvane::launcher::PositionOutcome;
     const PositionOutcome outcome = quorvane::launcher::classify_position_line(payload);
     FUZZ_CHECK(outcome ==
-               (n[1] == 99 ? PositionOutcome::not_confirmed : PositionOutcome::confirmed));
+               (n[1] == 99 ? PositionOutcome::kNotConfirmed : PositionOutcome::kConfirmed));
 
     quorvane::motion::MotionVector v;
     v.bbox_on = static_cast<int>(n[0]);

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PositionOutcome outcome = classify_position_line(text);
     if (!std::isfinite(v.hand_x) || !std::isfinite(v.hand_y)) {
         FUZZ_CHECK(!numbers.has_value());
-        FUZZ_CHECK(outcome == PositionOutcome::ignore);
+        FUZZ_CHECK(outcome == PositionOutcome::kIgnore);
         return 0;
     }
     FUZZ_CHECK(numbers.has_value());
@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(same_bits((*numbers)[4], v.hand_x));
     FUZZ_CHECK(same_bits((*numbers)[5], v.hand_y));
     FUZZ_CHECK(outcome ==
-               (v.position == 99 ? PositionOutcome::not_confirmed : PositionOutcome::confirmed));
+               (v.position == 99 ? PositionOutcome::kNotConfirmed : PositionOutcome::kConfirmed));
     return 0;
 }

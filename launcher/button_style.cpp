@@ -15,31 +15,31 @@ ButtonStyle button_style(ButtonRole role, bool macos) {
     constexpr const char* kHalt = "#CD5C5C";
     if (macos) {
         switch (role) {
-            case ButtonRole::start_camera:
-            case ButtonRole::start_motion:
-            case ButtonRole::start_game:
+            case ButtonRole::kStartCamera:
+            case ButtonRole::kStartMotion:
+            case ButtonRole::kStartGame:
                 return {kGo, "white", 0, true, 0, 0};
-            case ButtonRole::stop_camera:
-            case ButtonRole::stop_motion:
+            case ButtonRole::kStopCamera:
+            case ButtonRole::kStopMotion:
                 return {kHalt, "white", 0, true, 0, 0};
-            case ButtonRole::toggle_path:
+            case ButtonRole::kTogglePath:
                 return {"#666666", "white", 0, true, 200, 0};
-            case ButtonRole::select_path:
+            case ButtonRole::kSelectPath:
                 return {"white", "black", 0, true, 100, 0};
         }
     }
     switch (role) {
-        case ButtonRole::start_motion:
+        case ButtonRole::kStartMotion:
             return {kGo, "white", 10, false, 0, 0};
-        case ButtonRole::stop_motion:
+        case ButtonRole::kStopMotion:
             return {kHalt, "white", 10, false, 0, 0};
-        case ButtonRole::toggle_path:
+        case ButtonRole::kTogglePath:
             return {"#666666", "white", 10, false, 0, 25};
-        case ButtonRole::select_path:
+        case ButtonRole::kSelectPath:
             return {"#007AFF", "white", 10, false, 0, 10};
-        case ButtonRole::start_camera:
-        case ButtonRole::stop_camera:
-        case ButtonRole::start_game:
+        case ButtonRole::kStartCamera:
+        case ButtonRole::kStopCamera:
+        case ButtonRole::kStartGame:
             break;
     }
     return {};

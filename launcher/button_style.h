@@ -7,13 +7,13 @@ class QPushButton;
 namespace quorvane::launcher {
 
 enum class ButtonRole {
-    start_camera,
-    stop_camera,
-    start_motion,
-    stop_motion,
-    start_game,
-    toggle_path,
-    select_path,
+    kStartCamera,
+    kStopCamera,
+    kStartMotion,
+    kStopMotion,
+    kStartGame,
+    kTogglePath,
+    kSelectPath,
 };
 
 // How one button looks on one platform. Empty strings and zero sizes mean "the toolkit's

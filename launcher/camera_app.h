@@ -208,7 +208,7 @@ class CameraApp {
     std::atomic<std::shared_ptr<PendingFrameSlot>> pending_motion_frame_;
     QPointer<QTimer> preview_timer_;  // the preview loop's single-shot timer; goes with the window
     bool sink_installed_ = false;
-    CaptureState capture_state_ = CaptureState::no_preview;
+    CaptureState capture_state_ = CaptureState::kNoPreview;
 };
 
 // `rgb` resized for a display area of `fitted` logical pixels on a screen with

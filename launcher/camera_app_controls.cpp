@@ -128,7 +128,7 @@ void CameraApp::start_camera() {
     cap = motion::open_with(open_camera_, *index);
     if (cap->is_opened()) {
         update_frame();
-        follow_transition(capture_state_, CaptureEvent::start_camera, {});
+        follow_transition(capture_state_, CaptureEvent::kStartCamera, {});
         log("Camera started.");
         update_step_status(1, true);
         set_instruction_text("Step 3: Please start Motion Capture", "red");
@@ -148,7 +148,7 @@ void CameraApp::stop_camera() {
     if (preview_timer_ != nullptr) {
         preview_timer_->stop();
     }
-    follow_transition(capture_state_, CaptureEvent::stop_camera, {});
+    follow_transition(capture_state_, CaptureEvent::kStopCamera, {});
     if (!window_alive()) {
         return;
     }
@@ -202,7 +202,7 @@ void CameraApp::start_motion_capture() {
     stop_camera();
     const std::optional<int> index = selected_camera(camera_listbox);
     if (!index) {
-        follow_transition(from, CaptureEvent::start_motion, {.entry_selected = false});
+        follow_transition(from, CaptureEvent::kStartMotion, {.entry_selected = false});
         return;
     }
     auto slot = std::make_shared<PendingFrameSlot>();
@@ -220,18 +220,18 @@ void CameraApp::start_motion_capture() {
         log(std::string("Motion capture could not start: ") + e.what());
         log(std::string("Fetch the pose models with `") + motion::model_fetch_command() +
             "`, then start the camera and motion capture again.");
-        follow_transition(from, CaptureEvent::start_motion, {.capture_starts = false});
+        follow_transition(from, CaptureEvent::kStartMotion, {.capture_starts = false});
         return;
     } catch (...) {
         log("Motion capture could not start: the camera or the pose detector failed to open. "
             "Start the camera and try again.");
-        follow_transition(from, CaptureEvent::start_motion, {.capture_starts = false});
+        follow_transition(from, CaptureEvent::kStartMotion, {.capture_starts = false});
         return;
     }
     pending_motion_frame_.store(slot);
     motion_capture = capture;
     motion::start_capture_worker(capture);
-    follow_transition(from, CaptureEvent::start_motion, {});
+    follow_transition(from, CaptureEvent::kStartMotion, {});
     motion_capture_active = true;
     log_multiple({"Motion capture started.", "Please stand in the correct position.",
                   "Waiting for position confirmation..."});
@@ -278,7 +278,7 @@ void CameraApp::stop_motion_capture() {
     motion_capture_active = false;
     // Until the preview has reopened, the window is where a failed reopen leaves it; the
     // reopen below is "Start Camera" from there.
-    follow_transition(capture_state_, CaptureEvent::stop_motion, {.device_opens = false});
+    follow_transition(capture_state_, CaptureEvent::kStopMotion, {.device_opens = false});
     // Gives the worker the moment it needs to finish its frame and release the camera.
     QThread::msleep(100);
     log_multiple({"Motion capture stopped.", "Camera restarting...", "______________________"});
@@ -293,14 +293,14 @@ void CameraApp::detect_log_pattern(const std::string& line) {
         return;
     }
     const PositionOutcome outcome = classify_position_line(line);
-    if (outcome == PositionOutcome::ignore) {
+    if (outcome == PositionOutcome::kIgnore) {
         return;
     }
     post_to_ui([this, outcome] {
         if (!motion_capture_active) {
             return;  // motion capture stopped after the line was read
         }
-        if (outcome == PositionOutcome::not_confirmed) {
+        if (outcome == PositionOutcome::kNotConfirmed) {
             update_instruction_label("Step 4: Please adjust your position", "red");
             return;
         }
@@ -331,7 +331,7 @@ void CameraApp::toggle_collapse() {
         collapse_frame->hide();
         toggle_button->setText(QStringLiteral("▼ Select game path manually"));
     }
-    apply_button_style(toggle_button, ButtonRole::toggle_path);
+    apply_button_style(toggle_button, ButtonRole::kTogglePath);
 }
 
 void CameraApp::select_game_path() {

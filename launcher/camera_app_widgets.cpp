@@ -158,7 +158,7 @@ void CameraApp::build_banner() {
         instruction_label->setFixedHeight(
             kBannerLines * QFontMetrics(instruction_label->font()).lineSpacing() + 10);
     }
-    grid_place(grid, instruction_label, 0, 0, 2, kPad5, Stick::nsew);
+    grid_place(grid, instruction_label, 0, 0, 2, kPad5, Stick::kFill);
 }
 
 void CameraApp::build_step_guide() {
@@ -169,7 +169,7 @@ void CameraApp::build_step_guide() {
     tutorial_frame->setAlignment(Qt::AlignHCenter);
     auto* frame_layout = new QHBoxLayout(tutorial_frame);
     frame_layout->setContentsMargins(5, 5, 5, 5);
-    grid_place(grid, tutorial_frame, 1, 0, 2, kPad5, Stick::nsew);
+    grid_place(grid, tutorial_frame, 1, 0, 2, kPad5, Stick::kFill);
 
     canvas = new QScrollArea(tutorial_frame);
     canvas->setFixedHeight(120);
@@ -207,16 +207,16 @@ void CameraApp::build_game_path_widgets() {
     auto* frame_grid = new QGridLayout(game_path_frame);
     frame_grid->setContentsMargins(0, 0, 0, 0);
     frame_grid->setSpacing(0);
-    grid_place(grid, game_path_frame, 7, 1, 1, kPad5, Stick::w);
+    grid_place(grid, game_path_frame, 7, 1, 1, kPad5, Stick::kWest);
 
     toggle_button = new QPushButton(QStringLiteral("▼ Select game path manually"), game_path_frame);
-    apply_button_style(toggle_button, ButtonRole::toggle_path);
+    apply_button_style(toggle_button, ButtonRole::kTogglePath);
     QObject::connect(toggle_button, &QPushButton::clicked, ui_context,
                      [this] { toggle_collapse(); });
-    grid_place(frame_grid, toggle_button, 0, 0, 1, kPad5, Stick::w);
+    grid_place(frame_grid, toggle_button, 0, 0, 1, kPad5, Stick::kWest);
 
     collapse_frame = new QFrame(content);
-    grid_place(grid, collapse_frame, 8, 0, 2, Padding{}, Stick::nsew);
+    grid_place(grid, collapse_frame, 8, 0, 2, Padding{}, Stick::kFill);
     // Hidden at once; the grid keeps its cell (row 8, columns 0-1, no padding) for showing it.
     collapse_frame->hide();
     auto* panel = new QGridLayout(collapse_frame);
@@ -229,13 +229,13 @@ void CameraApp::build_game_path_widgets() {
         collapse_frame);
     path_instruction_label->setFont(helvetica(10, true));
     path_instruction_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid_place(panel, path_instruction_label, 0, 0, 2, kPad5, Stick::w);
+    grid_place(panel, path_instruction_label, 0, 0, 2, kPad5, Stick::kWest);
 
     select_path_button = new QPushButton(QStringLiteral("Select Path"), collapse_frame);
-    apply_button_style(select_path_button, ButtonRole::select_path);
+    apply_button_style(select_path_button, ButtonRole::kSelectPath);
     QObject::connect(select_path_button, &QPushButton::clicked, ui_context,
                      [this] { select_game_path(); });
-    grid_place(panel, select_path_button, 1, 0, 1, kPad5, Stick::e);
+    grid_place(panel, select_path_button, 1, 0, 1, kPad5, Stick::kEast);
 
     path_label = new WrappingLabel(qs(game_path), 300, collapse_frame);
     path_label->setFont(helvetica(10));
@@ -246,13 +246,13 @@ void CameraApp::build_game_path_widgets() {
         path_label->setPalette(palette);
     }
     path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid_place(panel, path_label, 1, 1, 1, kPad5, Stick::w);
+    grid_place(panel, path_label, 1, 1, 1, kPad5, Stick::kWest);
 }
 
 void CameraApp::build_log_and_video() {
     log_title = new QLabel(QStringLiteral("Log"), content);
     log_title->setFont(helvetica(12));
-    grid_place(grid, log_title, 9, 0, 2, Padding{5, 10, 0}, Stick::nsew);
+    grid_place(grid, log_title, 9, 0, 2, Padding{5, 10, 0}, Stick::kFill);
 
     log_text = new QPlainTextEdit(content);
     log_text->setReadOnly(false);
@@ -266,7 +266,7 @@ void CameraApp::build_log_and_video() {
         const int margin = static_cast<int>(2 * log_text->document()->documentMargin());
         log_text->setFixedHeight(5 * metrics.lineSpacing() + frame + margin);
     }
-    grid_place(grid, log_text, 10, 0, 2, kPad5, Stick::nsew);
+    grid_place(grid, log_text, 10, 0, 2, kPad5, Stick::kFill);
 
     // The video area: below the controls, with all the height they leave.
     video_label = new QLabel(root->centralWidget());
@@ -299,7 +299,7 @@ void CameraApp::load_logo_into_window(const std::optional<std::filesystem::path>
         logo_label = new QLabel(content);
         logo_label->setPixmap(logo_photo);
         logo_label->setFixedSize(kLogoSize, kLogoSize);
-        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::e);
+        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::kEast);
     } catch (const std::exception& e) {
         log(std::string("Logo loading error: ") + e.what());
         logo_image.release();
@@ -308,14 +308,14 @@ void CameraApp::load_logo_into_window(const std::optional<std::filesystem::path>
         const QFontMetrics metrics(logo_label->font());
         logo_label->setMinimumSize(10 * metrics.horizontalAdvance(QLatin1Char('0')),
                                    5 * metrics.lineSpacing());
-        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::nsew);
+        grid_place(grid, logo_label, 4, 0, 1, kPad5, Stick::kFill);
     }
 }
 
 void CameraApp::build_camera_list() {
     // The caption stands directly above the list, in the otherwise empty row 3.
     camera_label = new QLabel(QStringLiteral("Select Camera:"), content);
-    grid_place(grid, camera_label, 3, 1, 1, Padding{5, 5, 0}, Stick::w);
+    grid_place(grid, camera_label, 3, 1, 1, Padding{5, 5, 0}, Stick::kWest);
 
     camera_listbox = new QListWidget(content);
     camera_listbox->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -330,7 +330,7 @@ void CameraApp::build_camera_list() {
         camera_listbox->setFixedSize(20 * metrics.horizontalAdvance(QLatin1Char('0')) + frame + 8,
                                      5 * row + frame);
     }
-    grid_place(grid, camera_listbox, 4, 1, 1, kPad5, Stick::w);
+    grid_place(grid, camera_listbox, 4, 1, 1, kPad5, Stick::kWest);
     QObject::connect(camera_listbox, &QListWidget::itemSelectionChanged, ui_context,
                      [this] { on_camera_select(); });
 
@@ -352,21 +352,21 @@ void CameraApp::build_buttons() {
         return button;
     };
     start_motion_button =
-        make("Start Motion Capture", ButtonRole::start_motion, &CameraApp::start_motion_capture);
+        make("Start Motion Capture", ButtonRole::kStartMotion, &CameraApp::start_motion_capture);
     stop_motion_button =
-        make("Stop Motion Capture", ButtonRole::stop_motion, &CameraApp::stop_motion_capture);
-    grid_place(grid, start_motion_button, 6, 0, 1, kPad5, Stick::e);
-    grid_place(grid, stop_motion_button, 6, 1, 1, kPad5, Stick::w);
+        make("Stop Motion Capture", ButtonRole::kStopMotion, &CameraApp::stop_motion_capture);
+    grid_place(grid, start_motion_button, 6, 0, 1, kPad5, Stick::kEast);
+    grid_place(grid, stop_motion_button, 6, 1, 1, kPad5, Stick::kWest);
 
-    start_button = make("Start Camera", ButtonRole::start_camera, &CameraApp::start_camera);
-    stop_button = make("Stop Camera", ButtonRole::stop_camera, &CameraApp::stop_camera);
-    grid_place(grid, start_button, 5, 0, 1, kPad5, Stick::e);
-    grid_place(grid, stop_button, 5, 1, 1, kPad5, Stick::w);
+    start_button = make("Start Camera", ButtonRole::kStartCamera, &CameraApp::start_camera);
+    stop_button = make("Stop Camera", ButtonRole::kStopCamera, &CameraApp::stop_camera);
+    grid_place(grid, start_button, 5, 0, 1, kPad5, Stick::kEast);
+    grid_place(grid, stop_button, 5, 1, 1, kPad5, Stick::kWest);
 
-    start_game_button = make("Start Game", ButtonRole::start_game, &CameraApp::start_game);
-    grid_place(grid, start_game_button, 7, 0, 1, kPad5, Stick::e);
+    start_game_button = make("Start Game", ButtonRole::kStartGame, &CameraApp::start_game);
+    grid_place(grid, start_game_button, 7, 0, 1, kPad5, Stick::kEast);
 
-    enter_capture_state(CaptureState::no_preview);
+    enter_capture_state(CaptureState::kNoPreview);
 }
 
 void CameraApp::watch_close_request() {

@@ -4,13 +4,13 @@ namespace quorvane::launcher {
 
 ButtonStates button_states(CaptureState state) {
     switch (state) {
-        case CaptureState::no_preview:
+        case CaptureState::kNoPreview:
             return {.start_camera = true};
-        case CaptureState::no_preview_reopen:
+        case CaptureState::kNoPreviewReopen:
             return {.start_camera = true, .start_motion = true};
-        case CaptureState::preview:
+        case CaptureState::kPreview:
             return {.stop_camera = true, .start_motion = true};
-        case CaptureState::motion_capture:
+        case CaptureState::kMotionCapture:
             return {.stop_motion = true};
     }
     return {};
@@ -19,27 +19,27 @@ ButtonStates button_states(CaptureState state) {
 std::optional<CaptureState> next_state(CaptureState state, CaptureEvent event, EventConditions c) {
     const bool opens = c.entry_selected && c.device_opens;
     switch (event) {
-        case CaptureEvent::window_closed:
+        case CaptureEvent::kWindowClosed:
             return std::nullopt;
-        case CaptureEvent::start_camera:
+        case CaptureEvent::kStartCamera:
             // "Start Camera" is enabled only without a preview or motion capture.
-            if (state == CaptureState::no_preview || state == CaptureState::no_preview_reopen) {
-                return opens ? CaptureState::preview : state;
+            if (state == CaptureState::kNoPreview || state == CaptureState::kNoPreviewReopen) {
+                return opens ? CaptureState::kPreview : state;
             }
             return state;
-        case CaptureEvent::stop_camera:
-            return state == CaptureState::preview ? CaptureState::no_preview : state;
-        case CaptureEvent::start_motion:
+        case CaptureEvent::kStopCamera:
+            return state == CaptureState::kPreview ? CaptureState::kNoPreview : state;
+        case CaptureEvent::kStartMotion:
             // Only a running preview can hand its camera over to motion capture. The preview
             // closes first, so a start that cannot go on leaves no preview.
-            if (state == CaptureState::preview) {
-                return c.entry_selected && c.capture_starts ? CaptureState::motion_capture
-                                                            : CaptureState::no_preview;
+            if (state == CaptureState::kPreview) {
+                return c.entry_selected && c.capture_starts ? CaptureState::kMotionCapture
+                                                            : CaptureState::kNoPreview;
             }
             return state;
-        case CaptureEvent::stop_motion:
-            if (state == CaptureState::motion_capture) {
-                return opens ? CaptureState::preview : CaptureState::no_preview_reopen;
+        case CaptureEvent::kStopMotion:
+            if (state == CaptureState::kMotionCapture) {
+                return opens ? CaptureState::kPreview : CaptureState::kNoPreviewReopen;
             }
             return state;
     }
@@ -48,13 +48,13 @@ std::optional<CaptureState> next_state(CaptureState state, CaptureEvent event, E
 
 std::string_view state_name(CaptureState state) {
     switch (state) {
-        case CaptureState::no_preview:
+        case CaptureState::kNoPreview:
             return "no preview";
-        case CaptureState::no_preview_reopen:
+        case CaptureState::kNoPreviewReopen:
             return "no preview after a failed reopen";
-        case CaptureState::preview:
+        case CaptureState::kPreview:
             return "preview";
-        case CaptureState::motion_capture:
+        case CaptureState::kMotionCapture:
             return "motion capture";
     }
     return "?";

@@ -7,10 +7,10 @@ namespace quorvane::launcher {
 
 // The camera control's states. A preview and a motion capture never exist together.
 enum class CaptureState {
-    no_preview,         // at start, after "Stop Camera", after a motion start with no selection
-    no_preview_reopen,  // no preview after "Stop Motion Capture" could not reopen the preview
-    preview,
-    motion_capture,
+    kNoPreview,        // at start, after "Stop Camera", after a motion start with no selection
+    kNoPreviewReopen,  // no preview after "Stop Motion Capture" could not reopen the preview
+    kPreview,
+    kMotionCapture,
 };
 
 // Enabled state of the five capture buttons in a state. The window applies this table on every
@@ -27,7 +27,7 @@ struct ButtonStates {
 
 ButtonStates button_states(CaptureState state);
 
-enum class CaptureEvent { start_camera, stop_camera, start_motion, stop_motion, window_closed };
+enum class CaptureEvent { kStartCamera, kStopCamera, kStartMotion, kStopMotion, kWindowClosed };
 
 // What is true of the world when an event arrives.
 struct EventConditions {

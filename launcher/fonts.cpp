@@ -7,8 +7,8 @@ namespace quorvane::launcher {
 
 QFont helvetica(int points, bool bold, bool italic) {
     QFont font(QStringLiteral("Helvetica"), points);
-    font.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial")});
+    font.setFamilies(
+        {QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     font.setBold(bold);
     font.setItalic(italic);
     return font;

@@ -14,13 +14,13 @@ void grid_place(QGridLayout* grid, QWidget* widget, int row, int column, int col
     cell->setContentsMargins(padding.x, padding.top, padding.x, padding.bottom);
     cell->setSpacing(0);
     switch (stick) {
-        case Stick::e:
+        case Stick::kEast:
             cell->addWidget(widget, 0, Qt::AlignRight | Qt::AlignVCenter);
             break;
-        case Stick::w:
+        case Stick::kWest:
             cell->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignVCenter);
             break;
-        case Stick::nsew:
+        case Stick::kFill:
             cell->addWidget(widget, 1);
             break;
     }

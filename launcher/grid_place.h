@@ -9,7 +9,7 @@ namespace quorvane::launcher {
 
 // Where a widget sits in its grid cell: at the right edge, at the left edge (both at natural
 // size, centred vertically) or stretched over the whole cell.
-enum class Stick { e, w, nsew };
+enum class Stick { kEast, kWest, kFill };
 
 // Space around a widget inside its cell, in pixels.
 struct Padding {

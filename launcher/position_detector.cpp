@@ -15,9 +15,9 @@ PositionOutcome classify_position_line(std::string_view line) {
     }
     const auto numbers = motion::parse_vector_numbers(line);
     if (!numbers || numbers->size() < 6) {
-        return PositionOutcome::ignore;
+        return PositionOutcome::kIgnore;
     }
-    return (*numbers)[1] == 99.0 ? PositionOutcome::not_confirmed : PositionOutcome::confirmed;
+    return (*numbers)[1] == 99.0 ? PositionOutcome::kNotConfirmed : PositionOutcome::kConfirmed;
 }
 
 }  // namespace quorvane::launcher

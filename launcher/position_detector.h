@@ -5,9 +5,9 @@
 namespace quorvane::launcher {
 
 enum class PositionOutcome {
-    ignore,         // not a vector line, or fewer than six numbers
-    confirmed,      // the second number is not 99: the left hand touches a body region
-    not_confirmed,  // the second number is 99: no region touched
+    kIgnore,        // not a vector line, or fewer than six numbers
+    kConfirmed,     // the second number is not 99: the left hand touches a body region
+    kNotConfirmed,  // the second number is 99: no region touched
 };
 
 // Reads one trimmed log line as the position detector does: any number of '[' and ']' stripped

@@ -61,8 +61,8 @@ void WrappingLabel::paintEvent(QPaintEvent* /*event*/) {
         y += std::max(0, (area.height() - height) / 2);
     }
     painter.setFont(font());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   foregroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     for (const QString& line : lines) {
         painter.drawText(area.left(), y + metrics.ascent(), line);
         y += metrics.lineSpacing();

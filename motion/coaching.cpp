@@ -9,36 +9,47 @@ std::string region_name(int code) {
     // The regions as the player sees them in the mirrored frame: MediaPipe's right side of the
     // mirrored picture (p12, p14, p16, p24, p26) is the player's left.
     switch (code) {
-        case 0: return "left upper arm";
-        case 1: return "left forearm";
-        case 2: return "right thigh";
-        case 3: return "left thigh";
-        case 20: return "upper torso, right";
-        case 21: return "upper torso, left";
-        case 22: return "middle torso, right";
-        case 23: return "middle torso, left";
-        case 24: return "lower torso, right";
-        case 25: return "lower torso, left";
-        default: return {};
+        case 0:
+            return "left upper arm";
+        case 1:
+            return "left forearm";
+        case 2:
+            return "right thigh";
+        case 3:
+            return "left thigh";
+        case 20:
+            return "upper torso, right";
+        case 21:
+            return "upper torso, left";
+        case 22:
+            return "middle torso, right";
+        case 23:
+            return "middle torso, left";
+        case 24:
+            return "lower torso, right";
+        case 25:
+            return "lower torso, left";
+        default:
+            return {};
     }
 }
 
 std::string coaching_text(const Coaching& coaching) {
     switch (coaching.step) {
-        case CoachingStep::nobody:
+        case CoachingStep::kNobody:
             return "Step into view";
-        case CoachingStep::come_closer:
+        case CoachingStep::kComeCloser:
             return "Come closer";
-        case CoachingStep::face_camera:
+        case CoachingStep::kFaceCamera:
             return "Face the camera, head upright";
-        case CoachingStep::regions_not_built:
+        case CoachingStep::kRegionsNotBuilt:
             if (!coaching.out_of_view.empty()) {
                 return "Step back: " + coaching.out_of_view + " out of view";
             }
             return "Stand square, shoulders and hips in view";
-        case CoachingStep::touch_a_region:
+        case CoachingStep::kTouchARegion:
             return std::string("Touch your thigh or body with your ") + kTrackedHand + " hand";
-        case CoachingStep::touching: {
+        case CoachingStep::kTouching: {
             const std::string name = region_name(coaching.region);
             return name.empty() ? "Touching region " + std::to_string(coaching.region) : name;
         }

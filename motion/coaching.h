@@ -9,16 +9,16 @@ namespace quorvane::motion {
 
 // Which of the frame analysis's decisions stopped a frame short of a touch, or the touch.
 enum class CoachingStep {
-    nobody,              // the landmark query found no one
-    come_closer,         // shoulders not more than 100 pixels apart
-    face_camera,         // mouth corners not below the nose
-    regions_not_built,   // a person is ready, but a body region outline was not a valid polygon
-    touch_a_region,      // regions built, the hand box overlaps none
-    touching,            // a region is touched: `region` holds its code
+    kNobody,           // the landmark query found no one
+    kComeCloser,       // shoulders not more than 100 pixels apart
+    kFaceCamera,       // mouth corners not below the nose
+    kRegionsNotBuilt,  // a person is ready, but a body region outline was not a valid polygon
+    kTouchARegion,     // regions built, the hand box overlaps none
+    kTouching,         // a region is touched: `region` holds its code
 };
 
 struct Coaching {
-    CoachingStep step = CoachingStep::nobody;
+    CoachingStep step = CoachingStep::kNobody;
     int region = kNoRegion;
     // For regions_not_built: what lies outside the frame ("hips", "right hand"), or empty.
     std::string out_of_view;

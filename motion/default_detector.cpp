@@ -22,9 +22,10 @@ std::unique_ptr<PoseDetector> make_default_pose_detector() {
     pose::BlazePoseOptions options;
     if (const char* v = std::getenv("QUORVANE_POSE_MODEL"); v != nullptr && *v != '\0') {
         const auto model = pose::parse_landmark_model(v);
-        if (!model)
+        if (!model) {
             throw pose::ModelError(std::string("QUORVANE_POSE_MODEL is '") + v +
                                    "'; it must be lite, full or heavy");
+        }
         options.landmark_model = *model;
     }
     return make_pose_detector(options);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
-#include <opencv2/core.hpp>
 
 #include "motion/coaching.h"
 #include "motion/geometry.h"
@@ -63,7 +63,7 @@ void analyse(const cv::Mat& camera_frame, PoseDetector& detector,
                                 : detector.pose_pass(mirrored);
     result.query = detector.landmark_query(result.frame);
     if (!result.query.found) {
-        result.coaching.step = CoachingStep::nobody;
+        result.coaching.step = CoachingStep::kNobody;
         return;
     }
 
@@ -74,25 +74,25 @@ void analyse(const cv::Mat& camera_frame, PoseDetector& detector,
     const DirectPoint p9(lmList, 9);
     const DirectPoint p10(lmList, 10);
     if (!shoulders_far_enough(p11, p12)) {
-        result.coaching.step = CoachingStep::come_closer;
+        result.coaching.step = CoachingStep::kComeCloser;
         return;
     }
     if (!face_upright(p0, p9, p10)) {
-        result.coaching.step = CoachingStep::face_camera;
+        result.coaching.step = CoachingStep::kFaceCamera;
         return;
     }
 
     result.vector.bbox_on = 1;
     if (!classify_touch(result.frame, lmList, p11, p12, result.vector)) {
-        result.coaching.step = CoachingStep::regions_not_built;
+        result.coaching.step = CoachingStep::kRegionsNotBuilt;
         result.coaching.out_of_view = out_of_view(result.frame, lmList);
         return;
     }
     if (result.vector.position == kNoRegion) {
-        result.coaching.step = CoachingStep::touch_a_region;
+        result.coaching.step = CoachingStep::kTouchARegion;
         return;
     }
-    result.coaching.step = CoachingStep::touching;
+    result.coaching.step = CoachingStep::kTouching;
     result.coaching.region = result.vector.position;
 }
 
@@ -102,7 +102,7 @@ FrameAnalysis analyse_with_coaching(const cv::Mat& camera_frame, PoseDetector& d
     analyse(camera_frame, detector, timestamp_us, result);
     // Drawn last, from the decisions already taken: the vector is complete at this point.
     draw_coaching_line(result.frame, coaching_text(result.coaching),
-                       result.coaching.step == CoachingStep::touching);
+                       result.coaching.step == CoachingStep::kTouching);
     return result;
 }
 

@@ -56,7 +56,8 @@ std::optional<fs::path> packaged_resource_dir() {
     std::error_code ec;
 #if defined(_WIN32)
     // The Windows zip keeps everything in the program's own folder, beside the game.
-    if (fs::is_directory(bin / "models", ec) && fs::is_regular_file(bin / "Logo_quorvane.png", ec)) {
+    if (fs::is_directory(bin / "models", ec) &&
+        fs::is_regular_file(bin / "Logo_quorvane.png", ec)) {
         return bin;
     }
 #endif

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class ArgKind { Index, OutOfRange, Source };
+enum class ArgKind { kIndex, kOutOfRange, kSource };
 
 // A whole number (optional sign, digits only) is a camera index; anything else is a source.
 ArgKind classify_argument(std::string_view arg, int& index) {
@@ -25,13 +25,13 @@ ArgKind classify_argument(std::string_view arg, int& index) {
         digits.remove_prefix(1);
     }
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return ArgKind::Source;
+        return ArgKind::kSource;
     }
     if (arg.front() == '+') {
         arg.remove_prefix(1);
     }
     const auto result = std::from_chars(arg.data(), arg.data() + arg.size(), index);
-    return result.ec == std::errc{} ? ArgKind::Index : ArgKind::OutOfRange;
+    return result.ec == std::errc{} ? ArgKind::kIndex : ArgKind::kOutOfRange;
 }
 
 [[noreturn]] void fail_camera(std::string_view index_text, StartupFailureNotice notice) {
@@ -51,11 +51,11 @@ int run_engine_startup(int argc, char** argv, StartupFailureNotice notice) {
     std::string source;
     int camera_index = 0;
     std::string index_text = "0";
-    ArgKind kind = ArgKind::Index;
+    ArgKind kind = ArgKind::kIndex;
     if (argc > 1 && argv[1] != nullptr) {
         index_text = argv[1];
         kind = classify_argument(index_text, camera_index);
-        if (kind == ArgKind::Source) {
+        if (kind == ArgKind::kSource) {
             std::error_code ec;
             const fs::path absolute = fs::absolute(path_from_utf8(index_text), ec);
             // Streams (rtsp://, http://) are not files; pass them on as given.
@@ -77,7 +77,7 @@ int run_engine_startup(int argc, char** argv, StartupFailureNotice notice) {
     print_line("Launcher script loaded");
     print_line("Getting camera list...");
 
-    if (kind == ArgKind::OutOfRange) {
+    if (kind == ArgKind::kOutOfRange) {
         fail_camera(index_text, notice);
     }
     if (!source.empty()) {

@@ -26,9 +26,7 @@ phase_done() {  # phase_done NAME
 
 bash "$root/scripts/setup.sh"
 
-# Every C++ file of ours as .clang-format lays it out, except those in
-# scripts/format-pending.txt, which are still to be formatted once.
-pending=$root/scripts/format-pending.txt
+# Every C++ file of ours as .clang-format lays it out (braces included).
 our_sources() {  # the tracked .cpp and .h files; outside a git checkout, those of our folders
   if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git -C "$root" ls-files '*.cpp' '*.h'
@@ -36,7 +34,7 @@ our_sources() {  # the tracked .cpp and .h files; outside a git checkout, those 
     (cd "$root" && find bench fuzz launcher motion tests tools -name '*.cpp' -o -name '*.h')
   fi
 }
-mapfile -t sources < <(our_sources | grep -v -x -F -f <(grep -v '^#' "$pending" 2>/dev/null || true))
+mapfile -t sources < <(our_sources)
 if [ "${#sources[@]}" -eq 0 ]; then
   echo "test.sh: found no C++ files to check in $root" >&2
   exit 1

@@ -23,9 +23,9 @@
 #include "motion/capture_device.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
-#include "motion/pose_detector.h"
 #include "motion/pose/blazepose_detector.h"
 #include "motion/pose/model_files.h"
+#include "motion/pose_detector.h"
 #include "motion/resources.h"
 #include "motion/udp_sender.h"
 #include "motion_options.h"
@@ -83,15 +83,16 @@ std::unique_ptr<CaptureDevice> open_source(const SourceChoice& choice, std::stri
                 }
             }
             if (!any) {
-                error = "no image in the folder " + choice.text +
-                        " can be read (the first: " + quorvane::motion::path_to_utf8(images.front().filename()) + ": " +
-                        why + ")";
+                error = "no image in the folder " + choice.text + " can be read (the first: " +
+                        quorvane::motion::path_to_utf8(images.front().filename()) + ": " + why +
+                        ")";
                 return nullptr;
             }
             auto sequence = std::make_shared<const ImageSequenceDevice*>(nullptr);
             auto device = std::make_unique<ImageSequenceDevice>(
                 std::move(images), [sequence](const fs::path& p) {
-                    error_line("skipped " + quorvane::motion::path_to_utf8(p) + ": " + (*sequence)->skip_reason());
+                    error_line("skipped " + quorvane::motion::path_to_utf8(p) + ": " +
+                               (*sequence)->skip_reason());
                 });
             *sequence = device.get();
             return device;
@@ -147,9 +148,10 @@ struct SourceFormat {
 SourceFormat source_format(const SourceChoice& choice, const CaptureDevice& device) {
     SourceFormat format;
     if (choice.kind == SourceKind::kImage || choice.kind == SourceKind::kFolder) {
-        const std::vector<fs::path> images = choice.kind == SourceKind::kImage
-                                                 ? std::vector<fs::path>{quorvane::motion::path_from_utf8(choice.text)}
-                                                 : folder_images(quorvane::motion::path_from_utf8(choice.text));
+        const std::vector<fs::path> images =
+            choice.kind == SourceKind::kImage
+                ? std::vector<fs::path>{quorvane::motion::path_from_utf8(choice.text)}
+                : folder_images(quorvane::motion::path_from_utf8(choice.text));
         for (const fs::path& image : images) {
             const cv::Mat first = read_image(image);
             if (!first.empty()) {

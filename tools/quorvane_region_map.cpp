@@ -7,12 +7,12 @@
 //
 // INPUT is a photo or a video (FRAME, default 0, picks the frame). Status 0 when the picture was
 // written, 2 for a bad command line or an input without a person, 1 when writing failed.
+#include <cstdio>
+#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,11 +43,14 @@ void label(cv::Mat& frame, const std::string& text, cv::Point centre, const cv::
            double scale) {
     int baseline = 0;
     const int thickness = std::max(1, static_cast<int>(scale * 2));
-    const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_DUPLEX, scale, thickness, &baseline);
+    const cv::Size size =
+        cv::getTextSize(text, cv::FONT_HERSHEY_DUPLEX, scale, thickness, &baseline);
     const cv::Point origin(centre.x - size.width / 2, centre.y + size.height / 2);
-    cv::rectangle(frame, origin + cv::Point(-3, baseline), origin + cv::Point(size.width + 3, -size.height - 3),
-                  cv::Scalar(0, 0, 0), cv::FILLED);
-    cv::putText(frame, text, origin, cv::FONT_HERSHEY_DUPLEX, scale, colour, thickness, cv::LINE_AA);
+    cv::rectangle(frame, origin + cv::Point(-3, baseline),
+                  origin + cv::Point(size.width + 3, -size.height - 3), cv::Scalar(0, 0, 0),
+                  cv::FILLED);
+    cv::putText(frame, text, origin, cv::FONT_HERSHEY_DUPLEX, scale, colour, thickness,
+                cv::LINE_AA);
 }
 
 }  // namespace
@@ -88,7 +91,8 @@ int main(int argc, char** argv) {
     options.draw_skeleton = false;
     auto detector = quorvane::pose::load_blazepose_detector(quorvane::motion::model_dir(), options);
     if (!detector) {
-        return fail(2, "cannot load the pose models from " + quorvane::motion::model_dir().string());
+        return fail(2,
+                    "cannot load the pose models from " + quorvane::motion::model_dir().string());
     }
     // The frame the engine measures: mirrored, as the player sees it.
     cv::Mat frame;
@@ -100,8 +104,8 @@ int main(int argc, char** argv) {
     }
 
     using namespace quorvane::motion;
-    const TouchLandmarks lm = touch_landmarks(query.lmList, DirectPoint(query.lmList, 11),
-                                              DirectPoint(query.lmList, 12));
+    const TouchLandmarks lm =
+        touch_landmarks(query.lmList, DirectPoint(query.lmList, 11), DirectPoint(query.lmList, 12));
     const std::vector<RegionRecord> regions =
         dict_position(lm, derive_points(lm.p11, lm.p12, lm.p23, lm.p24));
 

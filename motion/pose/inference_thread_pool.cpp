@@ -29,12 +29,14 @@ bool watch(Done done) {
     const auto until = std::chrono::steady_clock::now() + kWatch;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (done())
+            if (done()) {
                 return true;
+            }
             relax();
         }
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= until) {
             return done();
+        }
     }
 }
 
@@ -51,16 +53,18 @@ InferenceThreadPool::InferenceThreadPool(int threads) {
     const int workers = std::max(threads, 1) - 1;
     workers_.reserve(static_cast<std::size_t>(workers));
     try {
-        for (int i = 0; i < workers; ++i)
+        for (int i = 0; i < workers; ++i) {
             workers_.emplace_back([this] { work(); });
+        }
     } catch (...) {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         wake_.notify_all();
-        for (std::thread& t : workers_)
+        for (std::thread& t : workers_) {
             t.join();
+        }
         throw;
     }
 }
@@ -71,8 +75,9 @@ InferenceThreadPool::~InferenceThreadPool() {
         stop_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : workers_)
+    for (std::thread& t : workers_) {
         t.join();
+    }
 }
 
 bool InferenceThreadPool::in_parallel() {
@@ -80,12 +85,14 @@ bool InferenceThreadPool::in_parallel() {
 }
 
 void InferenceThreadPool::parallel_for(int n, const std::function<void(int, int)>& task) {
-    if (n <= 0)
+    if (n <= 0) {
         return;
+    }
     if (n == 1 || workers_.empty() || in_parallel()) {
         Running running;
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             task(i, n);
+        }
         return;
     }
     std::lock_guard batch_lock(batch_mutex_);
@@ -114,8 +121,9 @@ void InferenceThreadPool::run_tasks(std::uint32_t batch) {
     Running running;
     std::uint64_t state = state_.load(std::memory_order_acquire);
     for (;;) {
-        if (static_cast<std::uint32_t>(state >> 32) != batch)
+        if (static_cast<std::uint32_t>(state >> 32) != batch) {
             return;
+        }
         const auto i = static_cast<std::uint32_t>(state);
         if (i == kNoIndex) {  // the batch is being set up: its first index comes at once
             relax();
@@ -123,12 +131,14 @@ void InferenceThreadPool::run_tasks(std::uint32_t batch) {
             continue;
         }
         const int n = n_.load(std::memory_order_acquire);
-        if (i >= static_cast<std::uint32_t>(n))
+        if (i >= static_cast<std::uint32_t>(n)) {
             return;
+        }
         const std::function<void(int, int)>* task = task_.load(std::memory_order_acquire);
         if (!state_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
-                                          std::memory_order_acquire))
+                                          std::memory_order_acquire)) {
             continue;  // `state` holds the current value
+        }
         (*task)(static_cast<int>(i), n);
         if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
             std::lock_guard lock(mutex_);
@@ -148,8 +158,9 @@ void InferenceThreadPool::work() {
         if (!watch(fresh)) {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || fresh(); });
-            if (stop_)
+            if (stop_) {
                 return;
+            }
         }
         seen = static_cast<std::uint32_t>(state_.load(std::memory_order_acquire) >> 32);
         run_tasks(seen);

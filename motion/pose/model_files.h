@@ -46,9 +46,11 @@ constexpr LandmarkModelFile landmark_model_file(LandmarkModel m) {
 
 // "lite", "full" or "heavy"; nothing for any other text.
 constexpr std::optional<LandmarkModel> parse_landmark_model(std::string_view name) {
-    for (LandmarkModel m : {LandmarkModel::kLite, LandmarkModel::kFull, LandmarkModel::kHeavy})
-        if (landmark_model_file(m).name == name)
+    for (LandmarkModel m : {LandmarkModel::kLite, LandmarkModel::kFull, LandmarkModel::kHeavy}) {
+        if (landmark_model_file(m).name == name) {
             return m;
+        }
+    }
     return std::nullopt;
 }
 

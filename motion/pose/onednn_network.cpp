@@ -1,5 +1,7 @@
 #include "motion/pose/onednn_network.h"
 
+#include <oneapi/dnnl/dnnl_threadpool.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <new>
 #include <oneapi/dnnl/dnnl.hpp>
-#include <oneapi/dnnl/dnnl_threadpool.h>
 #include <oneapi/dnnl/dnnl_threadpool.hpp>
 #include <oneapi/dnnl/dnnl_threadpool_iface.hpp>
 #include <system_error>
@@ -55,8 +56,9 @@ constexpr std::size_t kAlign = 64;
 
 int window_output(int in, int kernel, int stride, int dilation, bool same) {
     const std::int64_t effective = (std::int64_t{kernel} - 1) * dilation + 1;
-    if (same)
+    if (same) {
         return static_cast<int>((std::int64_t{in} + stride - 1) / stride);
+    }
     return in >= effective ? static_cast<int>((in - effective) / stride + 1) : 0;
 }
 
@@ -81,10 +83,11 @@ memory::desc flat_desc(std::size_t count) {
 }
 
 dnnl::post_ops with_activation(dnnl::post_ops po, Activation a) {
-    if (a == Activation::kRelu)
+    if (a == Activation::kRelu) {
         po.append_eltwise(dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
-    else if (a == Activation::kRelu6)
+    } else if (a == Activation::kRelu6) {
         po.append_eltwise(dnnl::algorithm::eltwise_clip, 0.0f, 6.0f);
+    }
     return po;
 }
 
@@ -145,11 +148,13 @@ class Pages {
         data_ = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
         data_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data_ == MAP_FAILED)
+        if (data_ == MAP_FAILED) {
             data_ = nullptr;
+        }
 #endif
-        if (data_ == nullptr)
+        if (data_ == nullptr) {
             throw std::bad_alloc();
+        }
     }
     ~Pages() { release(); }
     Pages(const Pages&) = delete;
@@ -161,8 +166,9 @@ class Pages {
     }
     float* data() const { return static_cast<float*>(data_); }
     void release() {
-        if (data_ == nullptr)
+        if (data_ == nullptr) {
             return;
+        }
 #if defined(QUORVANE_ARENA_ON_HEAP)
         delete[] static_cast<float*>(data_);
 #elif defined(_WIN32)
@@ -238,8 +244,8 @@ struct OnednnNetwork::Impl {
     struct Arg {
         int id = 0;
         memory::desc desc;
-        int buffer = -1;        // arena buffer, or
-        int constant = -1;      // index into constants
+        int buffer = -1;    // arena buffer, or
+        int constant = -1;  // index into constants
     };
     enum class Kind { kPrimitive, kCopyPad, kConcat, kDepthToSpace };
     struct Step {
@@ -252,7 +258,7 @@ struct OnednnNetwork::Impl {
         std::vector<int> srcs;
         std::vector<int> in_shape, out_shape;
         Pads pads;
-        int block = 0;  // depth-to-space block; for a PAD, the channels before
+        int block = 0;                   // depth-to-space block; for a PAD, the channels before
         std::vector<std::size_t> chunk;  // concatenation: floats per outer index for each input
         std::size_t outer = 0;
     };
@@ -299,14 +305,14 @@ struct OnednnNetwork::Impl {
     std::vector<Output> outputs;
 
     Impl(Graph& graph, std::string l, int n)
-        : label(std::move(l)), g(graph), threads(n),
+        : label(std::move(l)),
+          g(graph),
+          threads(n),
           pool(n > 1 ? std::make_unique<OnednnThreadPool>(n) : nullptr),
           stream(pool ? dnnl::threadpool_interop::make_stream(engine, pool.get())
                       : dnnl::stream(engine)) {}
 
-    [[noreturn]] void fail(const std::string& what) const {
-        throw ModelError(label + ": " + what);
-    }
+    [[noreturn]] void fail(const std::string& what) const { throw ModelError(label + ": " + what); }
     GraphTensor& tensor(int t) { return g.tensors[static_cast<std::size_t>(t)]; }
     std::string where(const GraphOp& op, int k) const {
         return operator_name(op.code) + " (operator " + std::to_string(k) + ")";
@@ -320,13 +326,15 @@ struct OnednnNetwork::Impl {
                   [](const Live& a, const Live& b) { return a.offset < b.offset; });
         std::size_t at = 0;
         for (const Live& l : live) {
-            if (l.offset >= at + bytes)
+            if (l.offset >= at + bytes) {
                 break;
+            }
             at = std::max(at, l.offset + l.bytes);
         }
-        if (at + bytes > kMaxArenaBytes)
-            fail("the model's activations need more than " +
-                 std::to_string(kMaxArenaBytes >> 20) + " MB");
+        if (at + bytes > kMaxArenaBytes) {
+            fail("the model's activations need more than " + std::to_string(kMaxArenaBytes >> 20) +
+                 " MB");
+        }
         arena_size = std::max(arena_size, at + bytes);
         buffers.push_back({bytes, at, readers, false});
         const int id = static_cast<int>(buffers.size()) - 1;
@@ -335,8 +343,9 @@ struct OnednnNetwork::Impl {
     }
     void read_done(int t) {
         Buffer& b = buffers[static_cast<std::size_t>(values[static_cast<std::size_t>(t)].buffer)];
-        if (--b.readers > 0 || b.pinned)
+        if (--b.readers > 0 || b.pinned) {
             return;
+        }
         const int id = values[static_cast<std::size_t>(t)].buffer;
         live.erase(std::remove_if(live.begin(), live.end(),
                                   [id](const Live& l) { return l.buffer == id; }),
@@ -345,8 +354,9 @@ struct OnednnNetwork::Impl {
     // Output tensor `t` of a step, in a new buffer.
     int define(int t) {
         if (values[static_cast<std::size_t>(t)].buffer >= 0 ||
-            pending_pad[static_cast<std::size_t>(t)].active)
+            pending_pad[static_cast<std::size_t>(t)].active) {
             fail("tensor " + tensor(t).name + " is written a second time");
+        }
         const int b = new_buffer(count(tensor(t).shape), consumers[static_cast<std::size_t>(t)]);
         values[static_cast<std::size_t>(t)].buffer = b;
         pin_if_output(t);
@@ -355,48 +365,59 @@ struct OnednnNetwork::Impl {
     int buffer_of(int t) const { return values[static_cast<std::size_t>(t)].buffer; }
     // A graph output's bytes must survive to the end of the run.
     void pin_if_output(int t) {
-        if (std::find(output_tensors.begin(), output_tensors.end(), t) != output_tensors.end())
+        if (std::find(output_tensors.begin(), output_tensors.end(), t) != output_tensors.end()) {
             buffers[static_cast<std::size_t>(buffer_of(t))].pinned = true;
+        }
     }
 
     // --- checks shared by the operators
     int activation_input(const GraphOp& op, int k, std::size_t i, std::size_t rank) {
-        if (op.inputs.size() <= i || op.inputs[i] < 0)
+        if (op.inputs.size() <= i || op.inputs[i] < 0) {
             fail(where(op, k) + " lacks an input");
+        }
         const int t = op.inputs[i];
         const GraphTensor& in = tensor(t);
-        if (in.is_constant)
+        if (in.is_constant) {
             fail(where(op, k) + " has a constant data input, which is not supported");
-        if (buffer_of(t) < 0 && !pending_pad[static_cast<std::size_t>(t)].active)
+        }
+        if (buffer_of(t) < 0 && !pending_pad[static_cast<std::size_t>(t)].active) {
             fail(where(op, k) + " reads tensor " + in.name + " before it is computed");
-        if (rank != 0 && in.shape.size() != rank)
+        }
+        if (rank != 0 && in.shape.size() != rank) {
             fail(where(op, k) + " expects a " + std::to_string(rank) + "-D input, got " +
                  shape_text(in.shape));
+        }
         return t;
     }
     void expect_output(const GraphOp& op, int k, const std::vector<int>& shape) {
         const GraphTensor& out = tensor(op.outputs[0]);
-        if (out.is_constant)
+        if (out.is_constant) {
             fail(where(op, k) + " writes to a constant tensor");
-        if (out.shape != shape)
+        }
+        if (out.shape != shape) {
             fail(where(op, k) + ": output " + out.name + " has shape " + shape_text(out.shape) +
                  ", expected " + shape_text(shape));
+        }
     }
     const GraphTensor& constant(const GraphOp& op, int k, std::size_t input, bool floats) {
-        if (op.inputs.size() <= input || op.inputs[input] < 0)
+        if (op.inputs.size() <= input || op.inputs[input] < 0) {
             fail(where(op, k) + " lacks input " + std::to_string(input));
+        }
         const GraphTensor& t = tensor(op.inputs[input]);
-        if (!t.is_constant || (floats ? t.values.empty() : t.ints.empty()))
+        if (!t.is_constant || (floats ? t.values.empty() : t.ints.empty())) {
             fail(where(op, k) + ": input " + t.name + " must be a constant " +
                  (floats ? "float" : "int32") + " tensor");
-        if ((floats ? t.values.size() : t.ints.size()) != count(t.shape))
+        }
+        if ((floats ? t.values.size() : t.ints.size()) != count(t.shape)) {
             fail(where(op, k) + ": constant " + t.name + " does not match its shape");
+        }
         return t;
     }
     // Frees a float constant once its last reader has taken it.
     void release(int t) {
-        if (t < 0 || --consumers[static_cast<std::size_t>(t)] > 0)
+        if (t < 0 || --consumers[static_cast<std::size_t>(t)] > 0) {
             return;
+        }
         std::vector<float>().swap(tensor(t).values);
     }
     // A oneDNN memory holding `values` (in `user`'s layout) in the layout `want`.
@@ -428,20 +449,24 @@ struct OnednnNetwork::Impl {
     // The ADD that may be computed as this convolution's post-op: the convolution's output is
     // read by that ADD alone, and the ADD's other operand exists already.
     int fusable_add(int conv_out, int& other) {
-        if (consumers[static_cast<std::size_t>(conv_out)] != 1)
+        if (consumers[static_cast<std::size_t>(conv_out)] != 1) {
             return -1;
+        }
         for (int j = 0; j < static_cast<int>(g.ops.size()); ++j) {
             const GraphOp& c = g.ops[static_cast<std::size_t>(j)];
-            if (std::find(c.inputs.begin(), c.inputs.end(), conv_out) == c.inputs.end())
+            if (std::find(c.inputs.begin(), c.inputs.end(), conv_out) == c.inputs.end()) {
                 continue;
-            if (c.code != kAdd || c.inputs.size() != 2 || fused[static_cast<std::size_t>(j)])
+            }
+            if (c.code != kAdd || c.inputs.size() != 2 || fused[static_cast<std::size_t>(j)]) {
                 return -1;
+            }
             other = c.inputs[0] == conv_out ? c.inputs[1] : c.inputs[0];
             if (other < 0 || other == conv_out || tensor(other).is_constant ||
                 buffer_of(other) < 0 || tensor(other).shape != tensor(conv_out).shape ||
                 tensor(c.outputs[0]).shape != tensor(conv_out).shape ||
-                tensor(c.outputs[0]).is_constant)
+                tensor(c.outputs[0]).is_constant) {
                 return -1;
+            }
             return j;
         }
         return -1;
@@ -457,21 +482,24 @@ struct OnednnNetwork::Impl {
             src_t = pending_pad[static_cast<std::size_t>(t_in)].source;
         }
         const GraphTensor& w = constant(op, k, 1, true);
-        if (w.shape.size() != 4)
+        if (w.shape.size() != 4) {
             fail(where(op, k) + ": weights must be 4-D, got " + shape_text(w.shape));
+        }
         const int kh = w.shape[1], kw = w.shape[2];
         const int cin = in[3];
         const int cout = depthwise ? w.shape[3] : w.shape[0];
-        if (depthwise ? (w.shape[0] != 1 || static_cast<std::int64_t>(cin) * op.depth_multiplier !=
-                                                cout)
-                      : w.shape[3] != cin)
+        if (depthwise
+                ? (w.shape[0] != 1 || static_cast<std::int64_t>(cin) * op.depth_multiplier != cout)
+                : w.shape[3] != cin) {
             fail(where(op, k) + ": weights " + shape_text(w.shape) + " do not fit the input " +
                  shape_text(in));
+        }
         const std::vector<int> out = {
             in[0], window_output(in[1], kh, op.stride_h, op.dilation_h, op.same_padding),
             window_output(in[2], kw, op.stride_w, op.dilation_w, op.same_padding), cout};
-        if (out[1] <= 0 || out[2] <= 0)
+        if (out[1] <= 0 || out[2] <= 0) {
             fail(where(op, k) + ": the kernel is larger than the input");
+        }
         expect_output(op, k, out);
         Pads pads = extra;
         if (op.same_padding) {
@@ -486,16 +514,16 @@ struct OnednnNetwork::Impl {
 
         // Weights in TFLite's layout: OHWI, or [1,H,W,C*m] for depthwise (groups of m).
         const int bias_t = op.inputs.size() > 2 ? op.inputs[2] : -1;
-        memory::desc user_w = depthwise
-                                  ? memory::desc({cin, op.depth_multiplier, 1, kh, kw}, dt::f32,
-                                                 tag::hwigo)
-                                  : memory::desc({cout, cin, kh, kw}, dt::f32, tag::ohwi);
+        memory::desc user_w =
+            depthwise ? memory::desc({cin, op.depth_multiplier, 1, kh, kw}, dt::f32, tag::hwigo)
+                      : memory::desc({cout, cin, kh, kw}, dt::f32, tag::ohwi);
         std::vector<float> zero_bias;
         if (bias_t >= 0) {
             const GraphTensor& b = constant(op, k, 2, true);
-            if (b.values.size() != static_cast<std::size_t>(cout))
+            if (b.values.size() != static_cast<std::size_t>(cout)) {
                 fail(where(op, k) + ": bias " + b.name + " has " + std::to_string(b.values.size()) +
                      " values for " + std::to_string(cout) + " channels");
+            }
         } else {
             zero_bias.assign(static_cast<std::size_t>(cout), 0.0f);
         }
@@ -518,22 +546,22 @@ struct OnednnNetwork::Impl {
 
         const memory::desc src_md = nhwc_desc(src_shape);
         const memory::desc dst_md = nhwc_desc(out);
-        const memory::desc w_any = depthwise
-                                       ? memory::desc({cin, op.depth_multiplier, 1, kh, kw},
-                                                      dt::f32, tag::any)
-                                       : memory::desc({cout, cin, kh, kw}, dt::f32, tag::any);
+        const memory::desc w_any =
+            depthwise ? memory::desc({cin, op.depth_multiplier, 1, kh, kw}, dt::f32, tag::any)
+                      : memory::desc({cout, cin, kh, kw}, dt::f32, tag::any);
         const memory::desc bias_md({cout}, dt::f32, tag::a);
         dnnl::convolution_forward::primitive_desc pd(
-            engine, dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-            src_md, w_any, bias_md, dst_md, {op.stride_h, op.stride_w},
+            engine, dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src_md,
+            w_any, bias_md, dst_md, {op.stride_h, op.stride_w},
             {op.dilation_h - 1, op.dilation_w - 1}, {pads.top, pads.left},
             {pads.bottom, pads.right}, attr);
         const int w_c = add_constant(user_w, w.values, pd.weights_desc());
-        const int b_c = add_constant(bias_md, bias_t >= 0 ? tensor(bias_t).values : zero_bias,
-                                     pd.bias_desc());
+        const int b_c =
+            add_constant(bias_md, bias_t >= 0 ? tensor(bias_t).values : zero_bias, pd.bias_desc());
         release(op.inputs[1]);
-        if (bias_t >= 0)
+        if (bias_t >= 0) {
             release(bias_t);
+        }
 
         std::vector<Arg> args;
         args.push_back({DNNL_ARG_SRC, src_md, buffer_of(src_t), -1});
@@ -559,14 +587,16 @@ struct OnednnNetwork::Impl {
 
     void add_max_pool(const GraphOp& op, int k) {
         const int t = activation_input(op, k, 0, 4);
-        if (pending_pad[static_cast<std::size_t>(t)].active)
+        if (pending_pad[static_cast<std::size_t>(t)].active) {
             fail(where(op, k) + ": unexpected folded padding");
+        }
         const std::vector<int>& in = tensor(t).shape;
         const std::vector<int> out = {
             in[0], window_output(in[1], op.filter_h, op.stride_h, 1, op.same_padding),
             window_output(in[2], op.filter_w, op.stride_w, 1, op.same_padding), in[3]};
-        if (out[1] <= 0 || out[2] <= 0)
+        if (out[1] <= 0 || out[2] <= 0) {
             fail(where(op, k) + ": the window is larger than the input");
+        }
         expect_output(op, k, out);
         Pads pads;
         if (op.same_padding) {
@@ -588,17 +618,20 @@ struct OnednnNetwork::Impl {
     }
 
     void add_add(const GraphOp& op, int k) {
-        if (op.inputs.size() != 2)
+        if (op.inputs.size() != 2) {
             fail(where(op, k) + " needs two inputs");
+        }
         const int a = activation_input(op, k, 0, 0);
         const int b = activation_input(op, k, 1, 0);
         if (pending_pad[static_cast<std::size_t>(a)].active ||
-            pending_pad[static_cast<std::size_t>(b)].active)
+            pending_pad[static_cast<std::size_t>(b)].active) {
             fail(where(op, k) + ": unexpected folded padding");
+        }
         const std::vector<int>& shape = tensor(a).shape;
-        if (tensor(b).shape != shape)
+        if (tensor(b).shape != shape) {
             fail(where(op, k) + ": broadcasting " + shape_text(shape) + " + " +
                  shape_text(tensor(b).shape) + " is not supported");
+        }
         expect_output(op, k, shape);
         const memory::desc md = flat_desc(count(shape));
         dnnl::primitive_attr attr;
@@ -614,8 +647,9 @@ struct OnednnNetwork::Impl {
 
     void add_logistic(const GraphOp& op, int k) {
         const int t = activation_input(op, k, 0, 0);
-        if (pending_pad[static_cast<std::size_t>(t)].active)
+        if (pending_pad[static_cast<std::size_t>(t)].active) {
             fail(where(op, k) + ": unexpected folded padding");
+        }
         expect_output(op, k, tensor(t).shape);
         const memory::desc md = flat_desc(count(tensor(t).shape));
         dnnl::eltwise_forward::primitive_desc pd(engine, dnnl::prop_kind::forward_inference,
@@ -629,14 +663,17 @@ struct OnednnNetwork::Impl {
 
     void add_resize(const GraphOp& op, int k) {
         const int t = activation_input(op, k, 0, 4);
-        if (pending_pad[static_cast<std::size_t>(t)].active)
+        if (pending_pad[static_cast<std::size_t>(t)].active) {
             fail(where(op, k) + ": unexpected folded padding");
+        }
         const std::vector<int>& in = tensor(t).shape;
         const GraphTensor& size = constant(op, k, 1, false);
-        if (size.ints.size() != 2 || size.ints[0] <= 0 || size.ints[1] <= 0)
+        if (size.ints.size() != 2 || size.ints[0] <= 0 || size.ints[1] <= 0) {
             fail(where(op, k) + ": invalid output size");
-        if (op.align_corners || !op.half_pixel_centers)
+        }
+        if (op.align_corners || !op.half_pixel_centers) {
             fail(where(op, k) + ": only half-pixel centres are supported");
+        }
         const std::vector<int> out = {in[0], size.ints[0], size.ints[1], in[3]};
         expect_output(op, k, out);
         const memory::desc src_md = nhwc_desc(in), dst_md = nhwc_desc(out);
@@ -651,40 +688,47 @@ struct OnednnNetwork::Impl {
 
     void add_pad(const GraphOp& op, int k) {
         const int t = activation_input(op, k, 0, 0);
-        if (pending_pad[static_cast<std::size_t>(t)].active)
+        if (pending_pad[static_cast<std::size_t>(t)].active) {
             fail(where(op, k) + ": a PAD of a PAD is not supported");
+        }
         const std::vector<int>& in = tensor(t).shape;
         const GraphTensor& p = constant(op, k, 1, false);
-        if (p.ints.size() != 2 * in.size())
+        if (p.ints.size() != 2 * in.size()) {
             fail(where(op, k) + ": paddings " + shape_text(p.shape) + " do not fit the input " +
                  shape_text(in));
+        }
         std::vector<int> out = in;
         for (std::size_t d = 0; d < in.size(); ++d) {
             const int before = p.ints[2 * d], after = p.ints[2 * d + 1];
-            if (before < 0 || after < 0 || before > 4096 || after > 4096)
+            if (before < 0 || after < 0 || before > 4096 || after > 4096) {
                 fail(where(op, k) + ": invalid padding " + std::to_string(before) + "/" +
                      std::to_string(after));
+            }
             out[d] += before + after;
         }
         expect_output(op, k, out);
-        if (in.size() != 4 || p.ints[0] || p.ints[1])
-            fail(where(op, k) + ": only padding of a 4-D tensor's rows, columns and channels is "
-                                "supported");
+        if (in.size() != 4 || p.ints[0] || p.ints[1]) {
+            fail(where(op, k) +
+                 ": only padding of a 4-D tensor's rows, columns and channels is "
+                 "supported");
+        }
         const Pads pads{p.ints[2], p.ints[4], p.ints[3], p.ints[5]};
         const bool channels = p.ints[6] || p.ints[7];
         const int out_t = op.outputs[0];
         // A spatial PAD read only by a VALID convolution becomes that convolution's padding.
         if (!channels && consumers[static_cast<std::size_t>(out_t)] == 1) {
-            for (const GraphOp& c : g.ops)
+            for (const GraphOp& c : g.ops) {
                 if (!c.inputs.empty() && c.inputs[0] == out_t && !c.same_padding &&
                     (c.code == kConv2D || c.code == kDepthwiseConv2D) &&
                     std::count(c.inputs.begin(), c.inputs.end(), out_t) == 1) {
                     if (values[static_cast<std::size_t>(out_t)].buffer >= 0 ||
-                        pending_pad[static_cast<std::size_t>(out_t)].active)
+                        pending_pad[static_cast<std::size_t>(out_t)].active) {
                         fail("tensor " + tensor(out_t).name + " is written a second time");
+                    }
                     pending_pad[static_cast<std::size_t>(out_t)] = {true, t, pads};
                     return;
                 }
+            }
         }
         Step s;
         s.kind = Kind::kCopyPad;
@@ -700,18 +744,22 @@ struct OnednnNetwork::Impl {
 
     void add_reshape(const GraphOp& op, int k) {
         const int t = activation_input(op, k, 0, 0);
-        if (pending_pad[static_cast<std::size_t>(t)].active)
+        if (pending_pad[static_cast<std::size_t>(t)].active) {
             fail(where(op, k) + ": unexpected folded padding");
+        }
         const int out_t = op.outputs[0];
         const std::vector<int>& out = tensor(out_t).shape;
-        if (count(tensor(t).shape) != count(out))
+        if (count(tensor(t).shape) != count(out)) {
             fail(where(op, k) + " cannot reshape " + shape_text(tensor(t).shape) + " to " +
                  shape_text(out));
-        if (tensor(out_t).is_constant)
+        }
+        if (tensor(out_t).is_constant) {
             fail(where(op, k) + " writes to a constant tensor");
+        }
         if (values[static_cast<std::size_t>(out_t)].buffer >= 0 ||
-            pending_pad[static_cast<std::size_t>(out_t)].active)
+            pending_pad[static_cast<std::size_t>(out_t)].active) {
             fail("tensor " + tensor(out_t).name + " is written a second time");
+        }
         // Row-major data does not move: the output shares the input's bytes.
         const int b = buffer_of(t);
         values[static_cast<std::size_t>(out_t)].buffer = b;
@@ -724,52 +772,63 @@ struct OnednnNetwork::Impl {
         const std::vector<int> first = tensor(activation_input(op, k, 0, 0)).shape;
         const int rank = static_cast<int>(first.size());
         const int axis = op.axis < 0 ? op.axis + rank : op.axis;
-        if (axis < 0 || axis >= rank)
+        if (axis < 0 || axis >= rank) {
             fail(where(op, k) + ": invalid axis " + std::to_string(op.axis));
+        }
         std::vector<int> out = first;
         out[static_cast<std::size_t>(axis)] = 0;
         Step s;
         s.kind = Kind::kConcat;
         for (std::size_t i = 0; i < op.inputs.size(); ++i) {
             const int t = activation_input(op, k, i, static_cast<std::size_t>(rank));
-            if (pending_pad[static_cast<std::size_t>(t)].active)
+            if (pending_pad[static_cast<std::size_t>(t)].active) {
                 fail(where(op, k) + ": unexpected folded padding");
+            }
             const std::vector<int>& sh = tensor(t).shape;
-            for (int d = 0; d < rank; ++d)
+            for (int d = 0; d < rank; ++d) {
                 if (d != axis &&
-                    sh[static_cast<std::size_t>(d)] != first[static_cast<std::size_t>(d)])
+                    sh[static_cast<std::size_t>(d)] != first[static_cast<std::size_t>(d)]) {
                     fail(where(op, k) + ": inputs " + shape_text(first) + " and " + shape_text(sh) +
                          " do not fit");
-            if (out[static_cast<std::size_t>(axis)] > (1 << 26))
+                }
+            }
+            if (out[static_cast<std::size_t>(axis)] > (1 << 26)) {
                 fail(where(op, k) + ": the concatenation is too large");
+            }
             out[static_cast<std::size_t>(axis)] += sh[static_cast<std::size_t>(axis)];
             std::size_t inner = 1;
-            for (int d = axis; d < rank; ++d)
+            for (int d = axis; d < rank; ++d) {
                 inner *= static_cast<std::size_t>(sh[static_cast<std::size_t>(d)]);
+            }
             s.srcs.push_back(buffer_of(t));
             s.chunk.push_back(inner);
         }
         expect_output(op, k, out);
-        if (op.activation != Activation::kNone)
+        if (op.activation != Activation::kNone) {
             fail(where(op, k) + ": a fused activation on a concatenation is not supported");
+        }
         s.outer = 1;
-        for (int d = 0; d < axis; ++d)
+        for (int d = 0; d < axis; ++d) {
             s.outer *= static_cast<std::size_t>(first[static_cast<std::size_t>(d)]);
+        }
         s.dst = define(op.outputs[0]);
         steps.push_back(std::move(s));
-        for (std::size_t i = 0; i < op.inputs.size(); ++i)
+        for (std::size_t i = 0; i < op.inputs.size(); ++i) {
             read_done(op.inputs[i]);
+        }
     }
 
     void add_depth_to_space(const GraphOp& op, int k) {
         const int t = activation_input(op, k, 0, 4);
-        if (pending_pad[static_cast<std::size_t>(t)].active)
+        if (pending_pad[static_cast<std::size_t>(t)].active) {
             fail(where(op, k) + ": unexpected folded padding");
+        }
         const std::vector<int>& in = tensor(t).shape;
         const int b = op.block_size;
-        if (b <= 0 || b > 64 || in[3] % (b * b) != 0)
+        if (b <= 0 || b > 64 || in[3] % (b * b) != 0) {
             fail(where(op, k) + ": block size " + std::to_string(b) + " does not fit " +
                  shape_text(in));
+        }
         const std::vector<int> out = {in[0], in[1] * b, in[2] * b, in[3] / (b * b)};
         expect_output(op, k, out);
         Step s;
@@ -784,30 +843,38 @@ struct OnednnNetwork::Impl {
     }
 
     void build() {
-        if (g.inputs.size() != 1)
+        if (g.inputs.size() != 1) {
             fail("the model has " + std::to_string(g.inputs.size()) + " inputs, expected 1");
+        }
         input_tensor = g.inputs[0];
         const GraphTensor& in = tensor(input_tensor);
-        if (in.shape.size() != 4 || in.shape[0] != 1 || in.shape[3] != 3 || in.is_constant)
+        if (in.shape.size() != 4 || in.shape[0] != 1 || in.shape[3] != 3 || in.is_constant) {
             fail("unexpected input shape " + shape_text(in.shape) + ", expected [1,H,W,3]");
-        if (g.outputs.empty())
+        }
+        if (g.outputs.empty()) {
             fail("the model has no outputs");
+        }
 
         consumers.assign(g.tensors.size(), 0);
-        for (const GraphOp& op : g.ops)
-            for (int t : op.inputs)
-                if (t >= 0)
+        for (const GraphOp& op : g.ops) {
+            for (int t : op.inputs) {
+                if (t >= 0) {
                     ++consumers[static_cast<std::size_t>(t)];
+                }
+            }
+        }
         values.resize(g.tensors.size());
         pending_pad.resize(g.tensors.size());
         fused.assign(g.ops.size(), false);
-        for (int t : g.outputs)
+        for (int t : g.outputs) {
             output_tensors.push_back(t);
+        }
         input_buffer = define(input_tensor);
 
         for (std::size_t k = 0; k < g.ops.size(); ++k) {
-            if (fused[k])
+            if (fused[k]) {
                 continue;
+            }
             const GraphOp& op = g.ops[k];
             const int ki = static_cast<int>(k);
             switch (op.code) {
@@ -845,32 +912,41 @@ struct OnednnNetwork::Impl {
                     fail("unsupported operator " + operator_name(op.code));
             }
         }
-        for (int t : output_tensors)
-            if (buffer_of(t) < 0)
+        for (int t : output_tensors) {
+            if (buffer_of(t) < 0) {
                 fail("output tensor " + tensor(t).name + " is not computed by the graph");
+            }
+        }
         input_shape = tensor(input_tensor).shape;
-        for (int t : output_tensors)
+        for (int t : output_tensors) {
             outputs.push_back({tensor(t).name, tensor(t).shape, buffer_of(t)});
+        }
 
         const auto lock = shared_arena->lock();
         arena = shared_arena->base(arena_size);
-        for (Step& s : steps)
-            for (const Arg& a : s.args)
+        for (Step& s : steps) {
+            for (const Arg& a : s.args) {
                 s.bound.emplace(a.id, a.constant >= 0
                                           ? constants[static_cast<std::size_t>(a.constant)]
                                           : memory(a.desc, engine, at(a.buffer)));
+            }
+        }
     }
 
     // Under the arena's lock: the steps' memories on the arena's current base.
     void bind_arena() {
         float* base = shared_arena->base(arena_size);
-        if (base == arena)
+        if (base == arena) {
             return;
+        }
         arena = base;
-        for (Step& s : steps)
-            for (const Arg& a : s.args)
-                if (a.buffer >= 0)
+        for (Step& s : steps) {
+            for (const Arg& a : s.args) {
+                if (a.buffer >= 0) {
                     s.bound.at(a.id).set_data_handle(at(a.buffer));
+                }
+            }
+        }
     }
 
     float* at(int buffer) const {
@@ -886,8 +962,8 @@ struct OnednnNetwork::Impl {
         // Whole rows when the channels are not padded, else pixel by pixel.
         const bool rows = in[3] == out[3];
         const std::size_t run = static_cast<std::size_t>(rows ? in[2] : 1) * in[3];
-        for (int n = 0; n < in[0]; ++n)
-            for (int y = 0; y < in[1]; ++y)
+        for (int n = 0; n < in[0]; ++n) {
+            for (int y = 0; y < in[1]; ++y) {
                 for (int x = 0; x < (rows ? 1 : in[2]); ++x) {
                     const std::size_t to =
                         ((static_cast<std::size_t>(n) * out[1] + y + s.pads.top) * out[2] +
@@ -898,6 +974,8 @@ struct OnednnNetwork::Impl {
                         ((static_cast<std::size_t>(n) * in[1] + y) * in[2] + x) * in[3];
                     std::memcpy(d + to, src + from, run * sizeof(float));
                 }
+            }
+        }
     }
 
     void depth_to_space(const Step& s) {
@@ -906,12 +984,12 @@ struct OnednnNetwork::Impl {
         const float* src = at(s.src);
         float* d = at(s.dst);
         const std::size_t ow = static_cast<std::size_t>(s.out_shape[2]);
-        for (int n = 0; n < in[0]; ++n)
-            for (int y = 0; y < in[1]; ++y)
+        for (int n = 0; n < in[0]; ++n) {
+            for (int y = 0; y < in[1]; ++y) {
                 for (int x = 0; x < in[2]; ++x) {
                     const float* p =
                         src + ((static_cast<std::size_t>(n) * in[1] + y) * in[2] + x) * in[3];
-                    for (int i = 0; i < b; ++i)
+                    for (int i = 0; i < b; ++i) {
                         for (int j = 0; j < b; ++j) {
                             const std::size_t oy = static_cast<std::size_t>(y) * b + i;
                             const std::size_t ox = static_cast<std::size_t>(x) * b + j;
@@ -922,30 +1000,36 @@ struct OnednnNetwork::Impl {
                                 p + (static_cast<std::size_t>(i) * b + j) * c,
                                 static_cast<std::size_t>(c) * sizeof(float));
                         }
+                    }
                 }
+            }
+        }
     }
 
     void concat(const Step& s) {
         float* d = at(s.dst);
-        for (std::size_t o = 0; o < s.outer; ++o)
+        for (std::size_t o = 0; o < s.outer; ++o) {
             for (std::size_t i = 0; i < s.srcs.size(); ++i) {
                 std::memcpy(d, at(s.srcs[i]) + o * s.chunk[i], s.chunk[i] * sizeof(float));
                 d += s.chunk[i];
             }
+        }
     }
 
     std::map<std::string, cv::Mat> run(const cv::Mat& input_hwc) {
         const std::vector<int>& shape = input_shape;
         if (input_hwc.empty() || input_hwc.type() != CV_32FC3 || input_hwc.rows != shape[1] ||
-            input_hwc.cols != shape[2])
+            input_hwc.cols != shape[2]) {
             fail("input must be a " + std::to_string(shape[1]) + "x" + std::to_string(shape[2]) +
                  " CV_32FC3 image");
+        }
         const auto lock = shared_arena->lock();
         bind_arena();
         float* in = at(input_buffer);
         const std::size_t row = static_cast<std::size_t>(shape[2]) * 3;
-        for (int y = 0; y < shape[1]; ++y)
+        for (int y = 0; y < shape[1]; ++y) {
             std::memcpy(in + y * row, input_hwc.ptr<float>(y), row * sizeof(float));
+        }
         for (Step& s : steps) {
             switch (s.kind) {
                 case Kind::kPrimitive:
@@ -976,10 +1060,11 @@ struct OnednnNetwork::Impl {
 };
 
 OnednnNetwork::OnednnNetwork(Graph& graph, const std::string& label, int threads) {
-    if (threads < 1 || threads > kMaxInferenceThreads)
+    if (threads < 1 || threads > kMaxInferenceThreads) {
         throw ModelError(label + ": " + std::to_string(threads) +
                          " inference threads asked for; the network runs on 1 to " +
                          std::to_string(kMaxInferenceThreads));
+    }
     try {
         impl_ = std::make_unique<Impl>(graph, label, threads);
         const Concurrency concurrency(threads);
@@ -1004,16 +1089,23 @@ std::map<std::string, cv::Mat> OnednnNetwork::run(const cv::Mat& input_hwc) {
     }
 }
 
-const std::vector<PrimitiveInfo>& OnednnNetwork::primitives() const { return impl_->infos; }
+const std::vector<PrimitiveInfo>& OnednnNetwork::primitives() const {
+    return impl_->infos;
+}
 
-int OnednnNetwork::threads() const { return impl_->threads; }
+int OnednnNetwork::threads() const {
+    return impl_->threads;
+}
 
-std::size_t OnednnNetwork::arena_bytes() const { return impl_->arena_size; }
+std::size_t OnednnNetwork::arena_bytes() const {
+    return impl_->arena_size;
+}
 
 std::uint64_t OnednnNetwork::multiply_accumulates() const {
     std::uint64_t n = 0;
-    for (const PrimitiveInfo& p : impl_->infos)
+    for (const PrimitiveInfo& p : impl_->infos) {
         n += p.multiply_accumulates;
+    }
     return n;
 }
 

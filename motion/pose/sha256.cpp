@@ -21,9 +21,10 @@ constexpr std::uint32_t rotr(std::uint32_t x, int n) {
 
 void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
     std::array<std::uint32_t, 64> w{};
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
                (std::uint32_t{block[4 * i + 2]} << 8) | std::uint32_t{block[4 * i + 3]};
+    }
     for (int i = 16; i < 64; ++i) {
         const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -53,26 +54,32 @@ std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
     std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::size_t full = size / 64;
-    for (std::size_t i = 0; i < full; ++i)
+    for (std::size_t i = 0; i < full; ++i) {
         compress(h, data + 64 * i);
+    }
     // Final one or two blocks: the tail, 0x80, zeros, and the bit length.
     std::array<std::uint8_t, 128> tail{};
     const std::size_t rest = size - 64 * full;
-    for (std::size_t i = 0; i < rest; ++i)
+    for (std::size_t i = 0; i < rest; ++i) {
         tail[i] = data[64 * full + i];
+    }
     tail[rest] = 0x80;
     const std::size_t tail_len = rest + 9 <= 64 ? 64 : 128;
     const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         tail[tail_len - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t off = 0; off < tail_len; off += 64)
+    }
+    for (std::size_t off = 0; off < tail_len; off += 64) {
         compress(h, tail.data() + off);
+    }
 
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(64, '0');
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
             out[8 * i + j] = kHex[(h[i] >> (28 - 4 * j)) & 0xf];
+        }
+    }
     return out;
 }
 

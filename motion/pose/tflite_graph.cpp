@@ -62,8 +62,9 @@ std::vector<std::int64_t> index_vector(tfl::SparseIndexVector type, const void* 
                                        const std::string& label) {
     std::vector<std::int64_t> out;
     auto copy = [&out](const auto* vec) {
-        if (vec == nullptr || vec->values() == nullptr)
+        if (vec == nullptr || vec->values() == nullptr) {
             return false;
+        }
         out.assign(vec->values()->begin(), vec->values()->end());
         return true;
     };
@@ -81,8 +82,9 @@ std::vector<std::int64_t> index_vector(tfl::SparseIndexVector type, const void* 
         default:
             break;
     }
-    if (!ok)
+    if (!ok) {
         fail(label, "a sparse tensor has a missing or unknown index array");
+    }
     return out;
 }
 
@@ -93,14 +95,18 @@ std::vector<float> densify(const tfl::SparsityParameters* sp, const std::vector<
     const std::size_t rank = shape.size();
     const auto* order = sp->traversal_order();
     const auto* dims = sp->dim_metadata();
-    if (order == nullptr || order->size() != rank || dims == nullptr || dims->size() != rank)
+    if (order == nullptr || order->size() != rank || dims == nullptr || dims->size() != rank) {
         fail(label,
              "a sparse tensor's traversal order does not match its shape " + shape_text(shape));
-    for (std::size_t i = 0; i < rank; ++i)
-        if (order->Get(static_cast<flatbuffers::uoffset_t>(i)) != static_cast<int>(i))
+    }
+    for (std::size_t i = 0; i < rank; ++i) {
+        if (order->Get(static_cast<flatbuffers::uoffset_t>(i)) != static_cast<int>(i)) {
             fail(label, "sparse tensors with a permuted traversal order are not supported");
-    if (sp->block_map() != nullptr && sp->block_map()->size() > 0)
+        }
+    }
+    if (sp->block_map() != nullptr && sp->block_map()->size() > 0) {
         fail(label, "block-sparse tensors are not supported");
+    }
 
     struct Level {
         bool sparse = false;
@@ -109,12 +115,14 @@ std::vector<float> densify(const tfl::SparsityParameters* sp, const std::vector<
     std::vector<Level> levels(rank);
     for (std::size_t d = 0; d < rank; ++d) {
         const auto* dm = dims->Get(static_cast<flatbuffers::uoffset_t>(d));
-        if (dm == nullptr)
+        if (dm == nullptr) {
             fail(label, "a sparse tensor lacks its dimension metadata");
+        }
         if (dm->format() == tfl::DimensionType_DENSE) {
-            if (dm->dense_size() != shape[d])
+            if (dm->dense_size() != shape[d]) {
                 fail(label,
                      "a sparse tensor's dense size does not match its shape " + shape_text(shape));
+            }
         } else if (dm->format() == tfl::DimensionType_SPARSE_CSR) {
             levels[d].sparse = true;
             levels[d].segments =
@@ -131,34 +139,40 @@ std::vector<float> densify(const tfl::SparsityParameters* sp, const std::vector<
     // storage (a row number for the next CSR segment array), `offset` the dense offset so far.
     auto walk = [&](auto&& self, std::size_t level, std::int64_t pos, std::int64_t offset) -> void {
         if (level == rank) {
-            if (next_value >= values.size())
+            if (next_value >= values.size()) {
                 fail(label, "a sparse tensor has fewer stored values than its indices need");
+            }
             dense[static_cast<std::size_t>(offset)] = values[next_value++];
             return;
         }
         const Level& lv = levels[level];
         const std::int64_t size = shape[level];
         if (!lv.sparse) {
-            for (std::int64_t i = 0; i < size; ++i)
+            for (std::int64_t i = 0; i < size; ++i) {
                 self(self, level + 1, pos * size + i, offset * size + i);
+            }
             return;
         }
-        if (pos < 0 || pos + 1 >= static_cast<std::int64_t>(lv.segments.size()))
+        if (pos < 0 || pos + 1 >= static_cast<std::int64_t>(lv.segments.size())) {
             fail(label, "a sparse tensor's segment array is too short");
+        }
         const std::int64_t begin = lv.segments[static_cast<std::size_t>(pos)];
         const std::int64_t end = lv.segments[static_cast<std::size_t>(pos + 1)];
-        if (begin < 0 || end < begin || end > static_cast<std::int64_t>(lv.indices.size()))
+        if (begin < 0 || end < begin || end > static_cast<std::int64_t>(lv.indices.size())) {
             fail(label, "a sparse tensor has an inconsistent segment array");
+        }
         for (std::int64_t k = begin; k < end; ++k) {
             const std::int64_t i = lv.indices[static_cast<std::size_t>(k)];
-            if (i < 0 || i >= size)
+            if (i < 0 || i >= size) {
                 fail(label, "a sparse tensor has an index out of range");
+            }
             self(self, level + 1, k, offset * size + i);
         }
     };
     walk(walk, 0, 0, 0);
-    if (next_value != values.size())
+    if (next_value != values.size()) {
         fail(label, "a sparse tensor stores more values than its indices use");
+    }
     return dense;
 }
 
@@ -167,8 +181,9 @@ std::vector<float> densify(const tfl::SparsityParameters* sp, const std::vector<
 std::string operator_name(int code) {
     if (code >= tfl::BuiltinOperator_MIN && code <= tfl::BuiltinOperator_MAX) {
         const char* name = tfl::EnumNameBuiltinOperator(static_cast<tfl::BuiltinOperator>(code));
-        if (name != nullptr && *name != '\0')
+        if (name != nullptr && *name != '\0') {
             return name;
+        }
     }
     return "builtin operator " + std::to_string(code);
 }
@@ -176,8 +191,9 @@ std::string operator_name(int code) {
 std::string shape_text(const std::vector<int>& shape) {
     std::string s = "[";
     for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             s += ",";
+        }
         s += std::to_string(shape[i]);
     }
     return s + "]";
@@ -186,14 +202,17 @@ std::string shape_text(const std::vector<int>& shape) {
 std::size_t element_count(const std::vector<int>& shape, const std::string& label) {
     std::size_t n = 1;
     for (int d : shape) {
-        if (d <= 0)
+        if (d <= 0) {
             fail(label, "a tensor has an invalid shape " + shape_text(shape));
-        if (d > kMaxDimension)
+        }
+        if (d > kMaxDimension) {
             fail(label, "a tensor is too large: " + shape_text(shape) + " (at most " +
                             std::to_string(kMaxDimension) + " a dimension)");
+        }
         n *= static_cast<std::size_t>(d);
-        if (n > kMaxElements)
+        if (n > kMaxElements) {
             fail(label, "a tensor is too large: " + shape_text(shape));
+        }
     }
     return n;
 }
@@ -213,25 +232,30 @@ struct MainGraph {
 
 // The model in `bytes` once its identifier, its flatbuffer and its schema version are checked.
 const tfl::Model* verified_model(const std::vector<std::uint8_t>& bytes, const std::string& label) {
-    if (bytes.size() < 8)
+    if (bytes.size() < 8) {
         fail(label, "the file is too short to be a TFLite model");
-    if (!flatbuffers::BufferHasIdentifier(bytes.data(), tfl::ModelIdentifier()))
+    }
+    if (!flatbuffers::BufferHasIdentifier(bytes.data(), tfl::ModelIdentifier())) {
         fail(label, "not a TFLite model (no \"TFL3\" identifier); the file is damaged");
+    }
     {
         flatbuffers::Verifier verifier(bytes.data(), bytes.size());
-        if (!tfl::VerifyModelBuffer(verifier))
+        if (!tfl::VerifyModelBuffer(verifier)) {
             fail(label, "the model's flatbuffer failed verification; the file is damaged");
+        }
     }
     const tfl::Model* model = tfl::GetModel(bytes.data());
-    if (model->version() != 3)
+    if (model->version() != 3) {
         fail(label, "unsupported TFLite schema version " + std::to_string(model->version()));
+    }
     return model;
 }
 
 MainGraph main_graph(const tfl::Model* model, const std::string& label) {
     const auto* subgraphs = model->subgraphs();
-    if (subgraphs == nullptr || subgraphs->size() == 0)
+    if (subgraphs == nullptr || subgraphs->size() == 0) {
         fail(label, "the model has no subgraph");
+    }
     MainGraph mg;
     mg.sg = subgraphs->Get(0);
     mg.codes = model->operator_codes();
@@ -239,8 +263,9 @@ MainGraph main_graph(const tfl::Model* model, const std::string& label) {
     mg.tensors = mg.sg->tensors();
     mg.ops = mg.sg->operators();
     if (mg.tensors == nullptr || mg.ops == nullptr || mg.sg->inputs() == nullptr ||
-        mg.sg->outputs() == nullptr || mg.codes == nullptr)
+        mg.sg->outputs() == nullptr || mg.codes == nullptr) {
         fail(label, "the model's main graph is incomplete");
+    }
     mg.tensor_count = static_cast<int>(mg.tensors->size());
     return mg;
 }
@@ -272,13 +297,15 @@ void read_constant(const tfl::Tensor* src, const flatbuffers::Vector<std::uint8_
     // A sparse constant stores only its non-zero values: any whole number of elements.
     const bool sparse = src->sparsity() != nullptr;
     if ((!sparse && data->size() != dense_count * elem_size) ||
-        (sparse && (data->size() % elem_size != 0 || data->size() > dense_count * elem_size)))
+        (sparse && (data->size() % elem_size != 0 || data->size() > dense_count * elem_size))) {
         fail(label, "tensor " + dst.name + " has " + std::to_string(data->size()) +
                         " bytes of data, which does not fit its shape " + shape_text(dst.shape));
+    }
     const std::size_t n = data->size() / elem_size;
     if (src->type() == tfl::TensorType_INT32) {
-        if (sparse)
+        if (sparse) {
             fail(label, "tensor " + dst.name + " is a sparse int32 constant");
+        }
         dst.ints.resize(n);
         std::memcpy(dst.ints.data(), data->data(), data->size());
     } else if (src->type() == tfl::TensorType_FLOAT32) {
@@ -305,20 +332,25 @@ void read_tensors(const MainGraph& mg, const std::string& label, Graph& g,
     for (int t = 0; t < mg.tensor_count; ++t) {
         const tfl::Tensor* src = tensor_at(mg, t);
         GraphTensor& dst = g.tensors[static_cast<std::size_t>(t)];
-        if (src->name() != nullptr)
+        if (src->name() != nullptr) {
             dst.name = src->name()->str();
-        if (src->shape() != nullptr)
+        }
+        if (src->shape() != nullptr) {
             dst.shape.assign(src->shape()->begin(), src->shape()->end());
+        }
         graph_elements += element_count(dst.shape, label);
-        if (graph_elements > kMaxGraphElements)
+        if (graph_elements > kMaxGraphElements) {
             fail(label, "the model's tensors hold more than " + std::to_string(kMaxGraphElements) +
                             " values in all, far more than a pose model; the file is damaged");
+        }
         const std::uint32_t b = src->buffer();
-        if (mg.buffers == nullptr || b >= mg.buffers->size())
+        if (mg.buffers == nullptr || b >= mg.buffers->size()) {
             fail(label, "tensor " + dst.name + " refers to a missing buffer");
+        }
         const auto* data = mg.buffers->Get(b)->data();
-        if (data == nullptr || data->size() == 0)
+        if (data == nullptr || data->size() == 0) {
             continue;  // computed at run time
+        }
         dst.is_constant = true;
         sparsity[static_cast<std::size_t>(t)] = src->sparsity();
         read_constant(src, data, label, dst);
@@ -328,23 +360,27 @@ void read_tensors(const MainGraph& mg, const std::string& label, Graph& g,
 // `t` names a tensor of the graph, or is -1 (an omitted optional input); `op_index` is -1 for
 // the graph's own inputs and outputs.
 void check_tensor(const MainGraph& mg, int t, int op_index, const std::string& label) {
-    if (t < -1 || t >= mg.tensor_count)
+    if (t < -1 || t >= mg.tensor_count) {
         fail(label, "operator " + std::to_string(op_index) + " refers to tensor " +
                         std::to_string(t) + ", which does not exist");
+    }
 }
 
 void read_graph_io(const MainGraph& mg, const std::string& label, Graph& g) {
     for (int i : *mg.sg->inputs()) {
         check_tensor(mg, i, -1, label);
-        if (i >= 0 && tensor_at(mg, i)->type() != tfl::TensorType_FLOAT32)
+        if (i >= 0 && tensor_at(mg, i)->type() != tfl::TensorType_FLOAT32) {
             fail(label, "the model's input is not float32; only float32 models are supported");
+        }
         g.inputs.push_back(i);
     }
-    for (int i : *mg.sg->outputs())
+    for (int i : *mg.sg->outputs()) {
         check_tensor(mg, i, -1, label), g.outputs.push_back(i);
+    }
     if (std::find(g.inputs.begin(), g.inputs.end(), -1) != g.inputs.end() ||
-        std::find(g.outputs.begin(), g.outputs.end(), -1) != g.outputs.end())
+        std::find(g.outputs.begin(), g.outputs.end(), -1) != g.outputs.end()) {
         fail(label, "the model's inputs or outputs are incomplete");
+    }
 }
 
 // DEQUANTIZE or DENSIFY `op`: its output becomes a float32 constant, and its input's values are
@@ -355,29 +391,35 @@ void fold_constant(const MainGraph& mg, const GraphOp& op, const std::string& wh
     const int in = op.inputs[0];
     GraphTensor& src = g.tensors[static_cast<std::size_t>(in)];
     GraphTensor& dst = g.tensors[static_cast<std::size_t>(op.outputs[0])];
-    if (!src.is_constant || src.values.empty())
+    if (!src.is_constant || src.values.empty()) {
         fail(label, where + " has a non-constant input, which is not supported");
-    if (dst.is_constant)
+    }
+    if (dst.is_constant) {
         fail(label, where + " writes to a constant tensor");
-    if (src.shape != dst.shape)
+    }
+    if (src.shape != dst.shape) {
         fail(label, where + " changes the shape " + shape_text(src.shape) + " to " +
                         shape_text(dst.shape));
+    }
     const bool keep_source =
         std::count_if(mg.ops->begin(), mg.ops->end(), [&](auto* o) {
             return o->inputs() != nullptr &&
                    std::find(o->inputs()->begin(), o->inputs()->end(), in) != o->inputs()->end();
         }) > 1;
     if (op.code == tfl::BuiltinOperator_DENSIFY) {
-        if (sparsity[static_cast<std::size_t>(in)] == nullptr)
+        if (sparsity[static_cast<std::size_t>(in)] == nullptr) {
             fail(label, where + " has a dense input");
+        }
         dst.values = densify(sparsity[static_cast<std::size_t>(in)], src.shape, src.values, label);
     } else {
-        if (sparsity[static_cast<std::size_t>(in)] != nullptr)
+        if (sparsity[static_cast<std::size_t>(in)] != nullptr) {
             fail(label, where + " has a sparse input that was not densified");
-        if (keep_source)
+        }
+        if (keep_source) {
             dst.values = src.values;
-        else
+        } else {
             dst.values = std::move(src.values);
+        }
     }
     dst.is_constant = true;
     if (!keep_source) {
@@ -391,8 +433,9 @@ void fold_constant(const MainGraph& mg, const GraphOp& op, const std::string& wh
 void read_operator_options(const tfl::Operator* op, int k, const std::string& where,
                            const std::string& label, GraphOp& out) {
     auto need_options = [&](const void* o) {
-        if (o == nullptr)
+        if (o == nullptr) {
             fail(label, where + " lacks its options");
+        }
     };
     // Padding, strides and activation, which the convolutions' and the pooling's options share.
     auto read_window = [&](const auto* o) {
@@ -426,8 +469,9 @@ void read_operator_options(const tfl::Operator* op, int k, const std::string& wh
             break;
         }
         case tfl::BuiltinOperator_ADD: {
-            if (const auto* o = op->builtin_options_as_AddOptions())
+            if (const auto* o = op->builtin_options_as_AddOptions()) {
                 out.activation = activation_of(o->fused_activation_function(), label, k);
+            }
             break;
         }
         case tfl::BuiltinOperator_CONCATENATION: {
@@ -467,22 +511,28 @@ void read_operators(const MainGraph& mg, const std::string& label, Graph& g,
     const int op_count = static_cast<int>(mg.ops->size());
     for (int k = 0; k < op_count; ++k) {
         const tfl::Operator* op = mg.ops->Get(static_cast<flatbuffers::uoffset_t>(k));
-        if (op->opcode_index() >= mg.codes->size())
+        if (op->opcode_index() >= mg.codes->size()) {
             fail(label, "operator " + std::to_string(k) + " has an unknown operator code");
+        }
         GraphOp out;
         out.code = op_code_of(mg.codes->Get(op->opcode_index()));
-        if (op->inputs() != nullptr)
+        if (op->inputs() != nullptr) {
             out.inputs.assign(op->inputs()->begin(), op->inputs()->end());
-        if (op->outputs() != nullptr)
+        }
+        if (op->outputs() != nullptr) {
             out.outputs.assign(op->outputs()->begin(), op->outputs()->end());
-        for (int t : out.inputs)
+        }
+        for (int t : out.inputs) {
             check_tensor(mg, t, k, label);
-        for (int t : out.outputs)
+        }
+        for (int t : out.outputs) {
             check_tensor(mg, t, k, label);
+        }
         if (out.outputs.size() != 1 || out.outputs[0] < 0 || out.inputs.empty() ||
-            out.inputs[0] < 0)
+            out.inputs[0] < 0) {
             fail(label, operator_name(out.code) + " (operator " + std::to_string(k) +
                             ") has an unexpected number of inputs or outputs");
+        }
 
         const std::string where = operator_name(out.code) + " (operator " + std::to_string(k) + ")";
         if (out.code == tfl::BuiltinOperator_DEQUANTIZE ||
@@ -494,15 +544,17 @@ void read_operators(const MainGraph& mg, const std::string& label, Graph& g,
         // Quantised (integer) activations would be misread as floats.
         for (int t : out.outputs) {
             const auto type = tensor_at(mg, t)->type();
-            if (type != tfl::TensorType_FLOAT32)
+            if (type != tfl::TensorType_FLOAT32) {
                 fail(label, where + " computes a " + tfl::EnumNameTensorType(type) +
                                 " tensor; only float32 models are supported");
+            }
         }
         auto valid = [](int v) { return v > 0 && v <= 1024; };
         if (!valid(out.stride_h) || !valid(out.stride_w) || !valid(out.dilation_h) ||
             !valid(out.dilation_w) || !valid(out.filter_h) || !valid(out.filter_w) ||
-            !valid(out.depth_multiplier))
+            !valid(out.depth_multiplier)) {
             fail(label, where + " has invalid strides, dilations or sizes");
+        }
         g.ops.push_back(std::move(out));
     }
 }
@@ -517,11 +569,14 @@ Graph read_tflite_graph(std::vector<std::uint8_t> bytes, const std::string& labe
     read_graph_io(mg, label, g);
     read_operators(mg, label, g, sparsity);
     // A sparse constant that reaches a computing operator without DENSIFY cannot be used.
-    for (const GraphOp& op : g.ops)
-        for (int t : op.inputs)
-            if (t >= 0 && sparsity[static_cast<std::size_t>(t)] != nullptr)
+    for (const GraphOp& op : g.ops) {
+        for (int t : op.inputs) {
+            if (t >= 0 && sparsity[static_cast<std::size_t>(t)] != nullptr) {
                 fail(label, "tensor " + g.tensors[static_cast<std::size_t>(t)].name +
                                 " is sparse but is used without DENSIFY");
+            }
+        }
+    }
     return g;
 }
 

@@ -29,7 +29,7 @@ struct TensorInfo {
 
 struct LoadedModel {
     std::shared_ptr<OnednnNetwork> network;  // one caller at a time
-    TensorInfo input;                 // e.g. "input_1", {1, 224, 224, 3}
+    TensorInfo input;                        // e.g. "input_1", {1, 224, 224, 3}
     std::vector<TensorInfo> outputs;  // in the file's output order, named as run_model() names them
     std::filesystem::path file;       // the file it was loaded from (for messages)
 };
@@ -51,8 +51,8 @@ LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const 
                                          const std::vector<std::string>& outputs = {},
                                          int threads = 1);
 
-// Runs the network on one image in the model's input layout: rows x cols = the input's H x W, CV_32FC3,
-// channels in the model's order (RGB) and already scaled to the model's range.
+// Runs the network on one image in the model's input layout: rows x cols = the input's H x W,
+// CV_32FC3, channels in the model's order (RGB) and already scaled to the model's range.
 //
 // Returns every output by its tensor name. Each value is a contiguous CV_32F cv::Mat whose dims
 // are exactly the TFLite shape (an N-d Mat; a 2-D shape gives an ordinary rows x cols Mat) and

@@ -39,7 +39,7 @@ TEST_F(FaultWindowTest, CameraThatStopsOrVanishesInMotionCaptureIsRetriedAndStop
         ASSERT_TRUE(pump_until([&] { return camera_counts().reads > reads + 200; }));
         EXPECT_TRUE(ui_responds(std::string("fault marker: ") + fault.what));
         EXPECT_EQ(vector_lines(), vectors);
-        EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
+        EXPECT_EQ(buttons(), button_states(CaptureState::kMotionCapture));
 
         // "Stop Motion Capture" ends the run; the worker lets go of the camera within the pause.
         std::weak_ptr<motion::MotionCapture> worker = ui().motion_capture;
@@ -48,11 +48,11 @@ TEST_F(FaultWindowTest, CameraThatStopsOrVanishesInMotionCaptureIsRetriedAndStop
         ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }, 2s));
         if (fault.field == &kit::CameraScript::delivers) {
             // Still plugged in: the preview reopens it at once, and it is its only holder.
-            EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+            EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
             EXPECT_EQ(camera_counts().open_now, 1);
             EXPECT_TRUE(log_has("Camera started."));
         } else {
-            EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
+            EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreviewReopen));
             EXPECT_EQ(camera_counts().open_now, 0);
             EXPECT_TRUE(log_has("Failed to open the selected camera."));
         }
@@ -62,7 +62,7 @@ TEST_F(FaultWindowTest, CameraThatStopsOrVanishesInMotionCaptureIsRetriedAndStop
             ui().start_button->click();
         }
         ASSERT_TRUE(pump_until([&] { return !ui().video_label->pixmap().isNull(); }));
-        EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+        EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
         TearDown();
         EXPECT_EQ(camera_counts().open_now, 0);
     }
@@ -93,7 +93,7 @@ TEST_F(FaultWindowTest, CameraPluggedBackInDuringMotionCaptureResumesAndTheLogSa
     const auto lines = log_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), stopped), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), back), 1);
-    EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kMotionCapture));
     EXPECT_EQ(camera_counts().open_now, 1);
 }
 
@@ -118,7 +118,7 @@ TEST_F(FaultWindowTest, ReadStuckAtTheStopLeavesTheWindowUsableAndFreesTheCamera
     EXPECT_EQ(after, (std::vector<std::string>{"Motion capture stopped.", "Camera restarting...",
                                                "______________________",
                                                "Failed to open the selected camera."}));
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreviewReopen));
     EXPECT_TRUE(ui_responds("fault marker: after the stop"));
 
     // The read returns: the worker completes that one frame, releases the camera and ends.
@@ -131,7 +131,7 @@ TEST_F(FaultWindowTest, ReadStuckAtTheStopLeavesTheWindowUsableAndFreesTheCamera
 
     // "Start Camera" now opens it.
     ui().start_button->click();
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
     EXPECT_EQ(camera_counts().open_now, 1);
 }
 
@@ -147,21 +147,21 @@ TEST_F(FaultWindowTest, CameraUnpluggedDuringThePreview) {
     pump_for(200ms);
     EXPECT_EQ(camera_counts().reads, reads);
     EXPECT_TRUE(ui_responds("fault marker: unplugged"));
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
 
     // Motion capture on the vanished camera: the worker's failure line reaches the log.
     ui().start_motion_button->click();
     EXPECT_EQ(camera_counts().open_now, 0);  // the preview let go of it
     ASSERT_TRUE(pump_until([&] { return log_has("Failed to open the camera with index 0"); }));
-    EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kMotionCapture));
     ui().stop_motion_button->click();
     EXPECT_TRUE(log_has("Failed to open the selected camera."));
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreviewReopen));
 
     // Plugged in again: "Start Camera" goes on.
     switch_camera(&kit::CameraScript::opens, true);
     ui().start_button->click();
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
     const auto lines = log_lines();
     for (size_t i = mark; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].find("skipped"), std::string::npos) << lines[i];
@@ -183,7 +183,7 @@ TEST_F(FaultWindowTest, VectorsGoOnWithNobodyOnTheGamePortAndAfterTheReceiverGoe
 
     vectors = vector_lines();
     ASSERT_TRUE(pump_until([&] { return vector_lines() > vectors + 20; }));
-    EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kMotionCapture));
 
     game = std::make_unique<kit::UdpReceiver>(kit::kGamePort, 0);  // and comes back
     ASSERT_TRUE(game->bound());

@@ -87,7 +87,7 @@ TEST_F(ModelFaultTest, DamagedModelFileIsReportedAndThePlayerCanGoOn) {
         restore();
         damage.apply(dir_.path() / damage.file);
         ui().start_button->click();
-        ASSERT_EQ(buttons(), launcher::button_states(launcher::CaptureState::preview));
+        ASSERT_EQ(buttons(), launcher::button_states(launcher::CaptureState::kPreview));
         const size_t mark = log_lines().size();
 
         ui().start_motion_button->click();
@@ -95,7 +95,7 @@ TEST_F(ModelFaultTest, DamagedModelFileIsReportedAndThePlayerCanGoOn) {
         EXPECT_FALSE(ui().motion_capture_active);
         EXPECT_EQ(ui().cap, nullptr);
         EXPECT_EQ(camera_counts().open_now, 0);  // the camera was given back
-        EXPECT_EQ(buttons(), launcher::button_states(launcher::CaptureState::no_preview));
+        EXPECT_EQ(buttons(), launcher::button_states(launcher::CaptureState::kNoPreview));
         const auto lines = log_lines();
         // The preview's own lines may come first.
         const auto stopped = std::find(lines.begin() + static_cast<long>(mark), lines.end(),
@@ -117,7 +117,7 @@ TEST_F(ModelFaultTest, DamagedModelFileIsReportedAndThePlayerCanGoOn) {
     ui().start_button->click();
     ui().start_motion_button->click();
     ASSERT_NE(ui().motion_capture, nullptr);
-    EXPECT_EQ(buttons(), launcher::button_states(launcher::CaptureState::motion_capture));
+    EXPECT_EQ(buttons(), launcher::button_states(launcher::CaptureState::kMotionCapture));
     ASSERT_TRUE(pump_until([&] { return vector_lines() >= 3; }, 30s));
 }
 

@@ -183,7 +183,7 @@ class CameraControlTest : public ::testing::Test {
 TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics) {
     make_app();
     const size_t before = log_lines().size();
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreview));
     start_camera_and_wait();
     // A second frame, 10 ms after the first.
     ASSERT_TRUE(pump_until([&] {
@@ -222,7 +222,7 @@ TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics)
     EXPECT_GT(right.blue(), 200);
     EXPECT_LT(right.red(), 50);
 
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
     EXPECT_EQ(banner(), "Step 3: Please start Motion Capture");
     EXPECT_EQ(banner_colour(), kRed);
     EXPECT_EQ(step_colour(1), kGreen);
@@ -230,7 +230,7 @@ TEST_F(CameraControlTest, PreviewShowsMirroredFittedFramesAfterTheirDiagnostics)
     const size_t mark = log_lines().size();
     ui().stop_button->click();
     EXPECT_TRUE(ui().video_label->pixmap().isNull());
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreview));
     EXPECT_EQ(banner(), "Step 1: Please select camera from the dropdown list");
     EXPECT_EQ(step_colour(1), kGreen);  // stays green
     auto after = log_since(mark);
@@ -261,7 +261,7 @@ TEST_F(CameraControlTest, CameraThatDeliversNothingEntersPreviewQuietly) {
     pump_for(200ms);
     EXPECT_EQ(log_since(before), (std::vector<std::string>{"Camera started."}));
     EXPECT_TRUE(shown().isNull());
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
     EXPECT_GT(cameras_->counts(0).opens, 1);  // discovery's probe, then the preview
 }
 
@@ -272,7 +272,7 @@ TEST_F(CameraControlTest, StartCameraWithoutSelectionOrDevice) {
     ui().start_button->click();
     pump_for(50ms);
     EXPECT_TRUE(log_since(before).empty());
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreview));
 
     ui().camera_listbox->setCurrentRow(1);
     cameras_->set(1, CameraScript{.opens = false});
@@ -280,7 +280,7 @@ TEST_F(CameraControlTest, StartCameraWithoutSelectionOrDevice) {
     const std::string banner_before = banner();
     ui().start_button->click();
     EXPECT_EQ(log_since(before), (std::vector<std::string>{"Failed to open the selected camera."}));
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreview));
     EXPECT_EQ(banner(), banner_before);
     EXPECT_EQ(ui().cap, nullptr);
 }
@@ -296,7 +296,7 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
     ASSERT_NE(ui().motion_capture, nullptr);
     EXPECT_EQ(ui().cap, nullptr);  // never both
     EXPECT_TRUE(ui().motion_capture_active);
-    EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kMotionCapture));
     EXPECT_EQ(banner(), "Step 4: Please adjust your position");
     EXPECT_EQ(step_colour(2), kGreen);
 
@@ -348,7 +348,7 @@ TEST_F(CameraControlTest, MotionCaptureStreamsVectorsConfirmsAndReturnsToPreview
     EXPECT_EQ(ui().motion_capture, nullptr);
     EXPECT_FALSE(ui().motion_capture_active);
     EXPECT_NE(ui().cap, nullptr);
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
     EXPECT_EQ(banner(), "Step 3: Please start Motion Capture");
     EXPECT_EQ(step_colour(3), kGreen);
     ASSERT_TRUE(kit::wait_until([&] { return worker.expired(); }));
@@ -444,7 +444,7 @@ TEST_F(CameraControlTest, AConfirmationStillOnItsWayWhenMotionCaptureStopsChange
     EXPECT_EQ(banner_colour(), kRed);
     EXPECT_EQ(step_colour(3), kRed);
     EXPECT_FALSE(test::probe(*app_).step4_completed);
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
 }
 
 TEST_F(CameraControlTest, MonitorHandsTheLogToThePositionDetectorEveryTenthOfASecond) {
@@ -543,7 +543,7 @@ TEST_F(CameraControlTest, MotionCaptureWithoutModelsSaysWhatToDoAndLetsThePlayer
     ui().start_motion_button->click();
     EXPECT_EQ(ui().motion_capture, nullptr);
     EXPECT_FALSE(ui().motion_capture_active);
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreview));
     const auto lines = log_since(before);
     const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("Motion capture could not start") != std::string::npos &&
@@ -554,7 +554,7 @@ TEST_F(CameraControlTest, MotionCaptureWithoutModelsSaysWhatToDoAndLetsThePlayer
     EXPECT_NE((failed + 1)->find("fetch-models.sh"), std::string::npos);
     // The player can go on: the preview starts again.
     start_camera_and_wait();
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
 }
 
 TEST_F(CameraControlTest, MotionCaptureOnACameraThatDoesNotOpen) {
@@ -563,20 +563,20 @@ TEST_F(CameraControlTest, MotionCaptureOnACameraThatDoesNotOpen) {
     cameras_->set(0, CameraScript{.opens = false});
     ui().start_motion_button->click();
     ASSERT_TRUE(pump_until([&] { return log_has("Failed to open the camera with index 0"); }));
-    EXPECT_EQ(buttons(), button_states(CaptureState::motion_capture));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kMotionCapture));
     EXPECT_TRUE(shown().isNull());
     EXPECT_EQ(banner(), "Step 4: Please adjust your position");
     // "Stop Motion Capture" leads back; the camera still does not open.
     ui().stop_motion_button->click();
     EXPECT_TRUE(log_has("Failed to open the selected camera."));
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview_reopen));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreviewReopen));
     EXPECT_EQ(banner(), "Step 3: Please Start Motion Capture");
     // Pressing "Start Motion Capture" now does nothing; "Start Camera" tries again.
     ui().start_motion_button->click();
     EXPECT_EQ(ui().motion_capture, nullptr);
     cameras_->set(0, CameraScript{});
     start_camera_and_wait();
-    EXPECT_EQ(buttons(), button_states(CaptureState::preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kPreview));
 }
 
 TEST_F(CameraControlTest, EveryPressMovesTheWindowAlongTheStateTable) {
@@ -596,72 +596,72 @@ TEST_F(CameraControlTest, EveryPressMovesTheWindowAlongTheStateTable) {
         cameras_->set(0, CameraScript{.opens = opens});
     };
     const std::vector<Step> steps = {
-        {"start", E::start_camera, {}, [] {}},
-        {"stop", E::stop_camera, {}, [] {}},
+        {"start", E::kStartCamera, {}, [] {}},
+        {"stop", E::kStopCamera, {}, [] {}},
         {"start, camera fails",
-         E::start_camera,
+         E::kStartCamera,
          {.device_opens = false},
          [&] { camera_opens(false); }},
-        {"start again", E::start_camera, {}, [&] { camera_opens(true); }},
-        {"motion", E::start_motion, {}, [] {}},
-        {"start in motion capture", E::start_camera, {}, [] {}},
+        {"start again", E::kStartCamera, {}, [&] { camera_opens(true); }},
+        {"motion", E::kStartMotion, {}, [] {}},
+        {"start in motion capture", E::kStartCamera, {}, [] {}},
         {"stop motion, reopen fails",
-         E::stop_motion,
+         E::kStopMotion,
          {.device_opens = false},
          [&] { camera_opens(false); }},
-        {"motion without a preview", E::start_motion, {}, [] {}},
-        {"start after the failed reopen", E::start_camera, {}, [&] { camera_opens(true); }},
+        {"motion without a preview", E::kStartMotion, {}, [] {}},
+        {"start after the failed reopen", E::kStartCamera, {}, [&] { camera_opens(true); }},
         {"motion, detector fails",
-         E::start_motion,
+         E::kStartMotion,
          {.capture_starts = false},
          [&] { ui().pose_detector_factory = failing; }},
         {"start after the failed motion start",
-         E::start_camera,
+         E::kStartCamera,
          {},
          [&] { ui().pose_detector_factory = working; }},
         {"motion with nothing selected",
-         E::start_motion,
+         E::kStartMotion,
          {.entry_selected = false},
          [&] { ui().camera_listbox->clearSelection(); }},
-        {"start with nothing selected", E::start_camera, {.entry_selected = false}, [] {}},
+        {"start with nothing selected", E::kStartCamera, {.entry_selected = false}, [] {}},
         {"start, selected again",
-         E::start_camera,
+         E::kStartCamera,
          {},
          [&] { ui().camera_listbox->setCurrentRow(0); }},
-        {"motion again", E::start_motion, {}, [] {}},
-        {"stop motion", E::stop_motion, {}, [] {}},
+        {"motion again", E::kStartMotion, {}, [] {}},
+        {"stop motion", E::kStopMotion, {}, [] {}},
     };
-    EXPECT_EQ(app_->capture_state(), CaptureState::no_preview);
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    EXPECT_EQ(app_->capture_state(), CaptureState::kNoPreview);
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreview));
     for (const Step& step : steps) {
         const CaptureState from = app_->capture_state();
         step.before();
         // The handlers themselves, so that a press the buttons do not offer is tried as well.
         switch (step.event) {
-            case E::start_camera:
+            case E::kStartCamera:
                 app_->start_camera();
                 break;
-            case E::stop_camera:
+            case E::kStopCamera:
                 app_->stop_camera();
                 break;
-            case E::start_motion:
+            case E::kStartMotion:
                 app_->start_motion_capture();
                 break;
-            case E::stop_motion:
+            case E::kStopMotion:
                 app_->stop_motion_capture();
                 break;
-            case E::window_closed:
+            case E::kWindowClosed:
                 break;
         }
         const std::optional<CaptureState> want = next_state(from, step.event, step.when);
         ASSERT_TRUE(want.has_value()) << step.what;
         EXPECT_EQ(app_->capture_state(), *want) << step.what << " from " << state_name(from);
         EXPECT_EQ(buttons(), button_states(*want)) << step.what << " from " << state_name(from);
-        EXPECT_EQ(ui().cap != nullptr, *want == CaptureState::preview) << step.what;
-        EXPECT_EQ(ui().motion_capture != nullptr, *want == CaptureState::motion_capture)
+        EXPECT_EQ(ui().cap != nullptr, *want == CaptureState::kPreview) << step.what;
+        EXPECT_EQ(ui().motion_capture != nullptr, *want == CaptureState::kMotionCapture)
             << step.what;
     }
-    EXPECT_EQ(app_->capture_state(), CaptureState::preview);
+    EXPECT_EQ(app_->capture_state(), CaptureState::kPreview);
 }
 
 TEST_F(CameraControlTest, SelectionChosenAtEachStartIsUsed) {
@@ -682,7 +682,7 @@ TEST_F(CameraControlTest, SelectionChosenAtEachStartIsUsed) {
     ui().start_motion_button->click();
     EXPECT_EQ(ui().motion_capture, nullptr);
     EXPECT_EQ(ui().cap, nullptr);
-    EXPECT_EQ(buttons(), button_states(CaptureState::no_preview));
+    EXPECT_EQ(buttons(), button_states(CaptureState::kNoPreview));
     EXPECT_EQ(banner(), "Step 1: Please select camera from the dropdown list");
 }
 

@@ -17,10 +17,10 @@ TEST(CaptureState, ButtonTable) {
     };
     // start camera, stop camera, start motion, stop motion, start game
     const std::vector<Row> rows = {
-        {S::no_preview, {true, false, false, false, false}},
-        {S::no_preview_reopen, {true, false, true, false, false}},
-        {S::preview, {false, true, true, false, false}},
-        {S::motion_capture, {false, false, false, true, false}},
+        {S::kNoPreview, {true, false, false, false, false}},
+        {S::kNoPreviewReopen, {true, false, true, false, false}},
+        {S::kPreview, {false, true, true, false, false}},
+        {S::kMotionCapture, {false, false, false, true, false}},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(button_states(r.state), r.want) << state_name(r.state);
@@ -41,31 +41,31 @@ TEST(CaptureState, TransitionTable) {
         std::optional<S> to;
     };
     const std::vector<Row> rows = {
-        {S::no_preview, E::start_camera, ok, S::preview},
-        {S::no_preview_reopen, E::start_camera, ok, S::preview},
-        {S::no_preview, E::start_camera, no_device, S::no_preview},
-        {S::no_preview_reopen, E::start_camera, no_device, S::no_preview_reopen},
-        {S::no_preview, E::start_camera, no_entry, S::no_preview},
-        {S::no_preview_reopen, E::start_motion, ok, S::no_preview_reopen},
-        {S::no_preview, E::start_motion, ok, S::no_preview},
-        {S::preview, E::stop_camera, ok, S::no_preview},
-        {S::preview, E::start_motion, ok, S::motion_capture},
-        {S::preview, E::start_motion, no_entry, S::no_preview},
-        {S::preview, E::start_motion, no_capture, S::no_preview},
-        {S::no_preview, E::start_camera, no_capture, S::preview},
-        {S::motion_capture, E::stop_motion, no_capture, S::preview},
-        {S::motion_capture, E::stop_motion, ok, S::preview},
-        {S::motion_capture, E::stop_motion, no_entry, S::no_preview_reopen},
-        {S::motion_capture, E::stop_motion, no_device, S::no_preview_reopen},
+        {S::kNoPreview, E::kStartCamera, ok, S::kPreview},
+        {S::kNoPreviewReopen, E::kStartCamera, ok, S::kPreview},
+        {S::kNoPreview, E::kStartCamera, no_device, S::kNoPreview},
+        {S::kNoPreviewReopen, E::kStartCamera, no_device, S::kNoPreviewReopen},
+        {S::kNoPreview, E::kStartCamera, no_entry, S::kNoPreview},
+        {S::kNoPreviewReopen, E::kStartMotion, ok, S::kNoPreviewReopen},
+        {S::kNoPreview, E::kStartMotion, ok, S::kNoPreview},
+        {S::kPreview, E::kStopCamera, ok, S::kNoPreview},
+        {S::kPreview, E::kStartMotion, ok, S::kMotionCapture},
+        {S::kPreview, E::kStartMotion, no_entry, S::kNoPreview},
+        {S::kPreview, E::kStartMotion, no_capture, S::kNoPreview},
+        {S::kNoPreview, E::kStartCamera, no_capture, S::kPreview},
+        {S::kMotionCapture, E::kStopMotion, no_capture, S::kPreview},
+        {S::kMotionCapture, E::kStopMotion, ok, S::kPreview},
+        {S::kMotionCapture, E::kStopMotion, no_entry, S::kNoPreviewReopen},
+        {S::kMotionCapture, E::kStopMotion, no_device, S::kNoPreviewReopen},
         // Events that the state's buttons do not offer change nothing.
-        {S::motion_capture, E::start_camera, ok, S::motion_capture},
-        {S::motion_capture, E::stop_camera, ok, S::motion_capture},
-        {S::preview, E::start_camera, ok, S::preview},
-        {S::preview, E::stop_motion, ok, S::preview},
-        {S::no_preview, E::stop_motion, ok, S::no_preview},
-        {S::no_preview, E::window_closed, ok, std::nullopt},
-        {S::preview, E::window_closed, ok, std::nullopt},
-        {S::motion_capture, E::window_closed, ok, std::nullopt},
+        {S::kMotionCapture, E::kStartCamera, ok, S::kMotionCapture},
+        {S::kMotionCapture, E::kStopCamera, ok, S::kMotionCapture},
+        {S::kPreview, E::kStartCamera, ok, S::kPreview},
+        {S::kPreview, E::kStopMotion, ok, S::kPreview},
+        {S::kNoPreview, E::kStopMotion, ok, S::kNoPreview},
+        {S::kNoPreview, E::kWindowClosed, ok, std::nullopt},
+        {S::kPreview, E::kWindowClosed, ok, std::nullopt},
+        {S::kMotionCapture, E::kWindowClosed, ok, std::nullopt},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(next_state(r.from, r.event, r.when), r.to)
@@ -77,11 +77,11 @@ TEST(CaptureState, EveryReachableStateOffersAWayBack) {
     // From every state the buttons it enables lead back to a preview eventually, so the player
     // is never stuck.
     using S = CaptureState;
-    for (S state : {S::no_preview, S::no_preview_reopen, S::preview, S::motion_capture}) {
+    for (S state : {S::kNoPreview, S::kNoPreviewReopen, S::kPreview, S::kMotionCapture}) {
         const ButtonStates b = button_states(state);
         EXPECT_TRUE(b.start_camera || b.stop_camera || b.stop_motion) << state_name(state);
         if (b.start_camera) {
-            EXPECT_EQ(next_state(state, CaptureEvent::start_camera, {}), S::preview);
+            EXPECT_EQ(next_state(state, CaptureEvent::kStartCamera, {}), S::kPreview);
         }
     }
 }

@@ -237,19 +237,19 @@ TEST(ButtonStyle, FollowsThePlatformTable) {
         ButtonStyle other;
     };
     const std::vector<Row> rows = {
-        {ButtonRole::start_camera, {"#2E8B57", "white", 0, true, 0, 0}, {}},
-        {ButtonRole::stop_camera, {"#CD5C5C", "white", 0, true, 0, 0}, {}},
-        {ButtonRole::start_motion,
+        {ButtonRole::kStartCamera, {"#2E8B57", "white", 0, true, 0, 0}, {}},
+        {ButtonRole::kStopCamera, {"#CD5C5C", "white", 0, true, 0, 0}, {}},
+        {ButtonRole::kStartMotion,
          {"#2E8B57", "white", 0, true, 0, 0},
          {"#2E8B57", "white", 10, false, 0, 0}},
-        {ButtonRole::stop_motion,
+        {ButtonRole::kStopMotion,
          {"#CD5C5C", "white", 0, true, 0, 0},
          {"#CD5C5C", "white", 10, false, 0, 0}},
-        {ButtonRole::start_game, {"#2E8B57", "white", 0, true, 0, 0}, {}},
-        {ButtonRole::toggle_path,
+        {ButtonRole::kStartGame, {"#2E8B57", "white", 0, true, 0, 0}, {}},
+        {ButtonRole::kTogglePath,
          {"#666666", "white", 0, true, 200, 0},
          {"#666666", "white", 10, false, 0, 25}},
-        {ButtonRole::select_path,
+        {ButtonRole::kSelectPath,
          {"white", "black", 0, true, 100, 0},
          {"#007AFF", "white", 10, false, 0, 10}},
     };
@@ -263,7 +263,7 @@ TEST(ButtonStyle, FollowsThePlatformTable) {
         EXPECT_TRUE(same(button_style(row.role, false), row.other)) << static_cast<int>(row.role);
     }
     EXPECT_EQ(button_style_sheet(ButtonStyle{}), "");
-    const std::string sheet = button_style_sheet(button_style(ButtonRole::select_path, true));
+    const std::string sheet = button_style_sheet(button_style(ButtonRole::kSelectPath, true));
     EXPECT_NE(sheet.find("background-color: white;"), std::string::npos);
     EXPECT_NE(sheet.find("color: black;"), std::string::npos);
     EXPECT_NE(sheet.find("border: none;"), std::string::npos);

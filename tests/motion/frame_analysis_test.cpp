@@ -310,22 +310,22 @@ TEST(AnalyseFrame, CoachingLineFollowsTheDecisions) {
         int position;
     };
     const std::vector<Case> cases = {
-        {"nobody", hand_on_cell_21(), false, CoachingStep::nobody, "Step into view", 99},
+        {"nobody", hand_on_cell_21(), false, CoachingStep::kNobody, "Step into view", 99},
         {"shoulders 100 px apart", with_points(upright, {{11, 300, 150}, {12, 200, 150}}), true,
-         CoachingStep::come_closer, "Come closer", 99},
+         CoachingStep::kComeCloser, "Come closer", 99},
         {"mouth corner at nose height", with_points(upright, {{9, 330, 100}}), true,
-         CoachingStep::face_camera, "Face the camera, head upright", 99},
+         CoachingStep::kFaceCamera, "Face the camera, head upright", 99},
         {"hand box on one line",
          with_points(hand_on_cell_21(), {{15, 300, 200}, {17, 290, 190}, {19, 280, 180}}), true,
-         CoachingStep::regions_not_built, "Stand square, shoulders and hips in view", 99},
+         CoachingStep::kRegionsNotBuilt, "Stand square, shoulders and hips in view", 99},
         {"self-crossing body, hips below the frame",
          with_points(hand_on_cell_21(),
                      {{12, 250, 150}, {11, 390, 150}, {23, 270, 530}, {24, 370, 530}}),
-         true, CoachingStep::regions_not_built, "Step back: hips out of view", 99},
+         true, CoachingStep::kRegionsNotBuilt, "Step back: hips out of view", 99},
         {"no region touched",
          with_points(square_torso, {{15, 290, 170}, {17, 280, 150}, {19, 300, 150}}), true,
-         CoachingStep::touch_a_region, "Touch your thigh or body with your right hand", 99},
-        {"cell 21 touched", hand_on_cell_21(), true, CoachingStep::touching, "upper torso, left",
+         CoachingStep::kTouchARegion, "Touch your thigh or body with your right hand", 99},
+        {"cell 21 touched", hand_on_cell_21(), true, CoachingStep::kTouching, "upper torso, left",
          21},
     };
     for (const Case& c : cases) {

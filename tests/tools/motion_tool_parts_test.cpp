@@ -35,8 +35,9 @@ TEST(MotionOptions, DefaultsAndEveryOption) {
     EXPECT_TRUE(d.landmarks_out.empty());
     EXPECT_TRUE(d.annotated_out.empty());
     EXPECT_EQ(d.model, "full");
-    for (const char* m : {"lite", "full", "heavy"})
+    for (const char* m : {"lite", "full", "heavy"}) {
         EXPECT_EQ(parse({"--model", m}).options.model, m);
+    }
     EXPECT_EQ(d.threads, 1);
     EXPECT_EQ(parse({"--threads", "4"}).options.threads, 4);
     EXPECT_EQ(parse({"--threads=64"}).options.threads, 64);

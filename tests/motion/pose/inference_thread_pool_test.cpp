@@ -24,12 +24,14 @@ TEST(InferenceThreadPool, EveryIndexRunsOnceWithTheBatchSize) {
             std::atomic<int> wrong_n{0};
             pool.parallel_for(n, [&](int i, int size) {
                 calls[static_cast<std::size_t>(i)].fetch_add(1);
-                if (size != n)
+                if (size != n) {
                     wrong_n.fetch_add(1);
+                }
             });
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(calls[static_cast<std::size_t>(i)].load(), 1)
                     << "index " << i << " of " << n << " on " << threads << " threads";
+            }
             EXPECT_EQ(wrong_n.load(), 0);
         }
     }
@@ -70,13 +72,15 @@ TEST(InferenceThreadPool, NestedBatchesRunInPlace) {
     std::atomic<int> elsewhere{0};
     std::atomic<int> outside{0};
     pool.parallel_for(3, [&](int, int) {
-        if (!InferenceThreadPool::in_parallel())
+        if (!InferenceThreadPool::in_parallel()) {
             outside.fetch_add(1);
+        }
         const auto self = std::this_thread::get_id();
         pool.parallel_for(5, [&](int, int) {
             inner.fetch_add(1);
-            if (std::this_thread::get_id() != self)
+            if (std::this_thread::get_id() != self) {
                 elsewhere.fetch_add(1);
+            }
         });
     });
     EXPECT_EQ(inner.load(), 15);
@@ -93,14 +97,17 @@ TEST(InferenceThreadPool, ManyBatchesCloseTogetherAndAfterPauses) {
     long expected = 0;
     for (int batch = 0; batch < 3000; ++batch) {
         pool.parallel_for(8, [&](int i, int) { slots[static_cast<std::size_t>(i)] += batch + i; });
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             expected += batch + i;
-        if (batch % 500 == 0)
+        }
+        if (batch % 500 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     long sum = 0;
-    for (long v : slots)
+    for (long v : slots) {
         sum += v;
+    }
     EXPECT_EQ(sum, expected);
 }
 

@@ -31,8 +31,9 @@ std::vector<float> random_values(std::size_t n, unsigned seed, float scale = 1.0
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-scale, scale);
     std::vector<float> v(n);
-    for (float& x : v)
+    for (float& x : v) {
         x = dist(rng);
+    }
     return v;
 }
 
@@ -63,10 +64,11 @@ TEST(Sha256, KnownDigests) {
         {std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(sha256_hex(reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size()),
                   c.digest)
             << c.input.size() << " bytes";
+    }
 }
 
 TEST(Float16, DecodesEveryKindOfValue) {
@@ -86,8 +88,9 @@ TEST(Float16, DecodesEveryKindOfValue) {
         {0x7c00, INFINITY},
         {0xfc00, -INFINITY},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(half_to_float(c.bits), c.value) << std::hex << c.bits;
+    }
     EXPECT_TRUE(std::isnan(half_to_float(0x7e00)));
     EXPECT_TRUE(std::signbit(half_to_float(0x8000)));
 }
@@ -304,9 +307,10 @@ TEST(TinyModels, DamagedFilesNeverCrash) {
             return false;
         }
     };
-    for (std::size_t n = 0; n < good.size(); n += 3)
+    for (std::size_t n = 0; n < good.size(); n += 3) {
         EXPECT_FALSE(attempt({good.begin(), good.begin() + static_cast<long>(n)}))
             << "truncated to " << n << " of " << good.size() << " bytes";
+    }
     for (std::size_t i = 0; i < good.size(); ++i) {
         for (std::uint8_t mask : {0xff, 0x01}) {
             std::vector<std::uint8_t> bad = good;

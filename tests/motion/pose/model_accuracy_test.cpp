@@ -45,7 +45,7 @@ const char kPhoto[] = QUORVANE_TEST_DATA_DIR "/COCO_val2014_000000000536.jpg";
 // A smooth fixed pattern in the model's value range, different in each channel.
 cv::Mat pattern_input(int size, float lo, float hi) {
     cv::Mat m(size, size, CV_32FC3);
-    for (int y = 0; y < size; ++y)
+    for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             cv::Vec3f& p = m.at<cv::Vec3f>(y, x);
             for (int c = 0; c < 3; ++c) {
@@ -53,6 +53,7 @@ cv::Mat pattern_input(int size, float lo, float hi) {
                 p[c] = static_cast<float>(lo + (hi - lo) * t);
             }
         }
+    }
     return m;
 }
 
@@ -60,8 +61,9 @@ cv::Mat pattern_input(int size, float lo, float hi) {
 // whole frame; the landmark model a square crop around the middle person.
 cv::Mat photo_input(const std::string& model) {
     const cv::Mat bgr = cv::imread(kPhoto);
-    if (bgr.empty())
+    if (bgr.empty()) {
         throw std::runtime_error(std::string("cannot read ") + kPhoto);
+    }
     cv::Mat rgb, resized, out;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     if (model == kDetectorModelFile) {
@@ -85,8 +87,9 @@ const ModelRun& run(const std::string& model, const std::string& input) {
     static std::map<std::string, ModelRun> cache;
     const std::string key = model + "/" + input;
     auto it = cache.find(key);
-    if (it != cache.end())
+    if (it != cache.end()) {
         return it->second;
+    }
     const std::filesystem::path file = require_model(model);
     LoadedModel loaded = load_tflite_model(file);
     const int size = loaded.input.shape[1];
@@ -129,9 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Models, Accuracy,
                          [](const auto& info) {
                              std::string name =
                                  std::get<0>(info.param) + "_" + std::get<1>(info.param);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
                                      c = '_';
+                                 }
+                             }
                              return name;
                          });
 

@@ -38,8 +38,9 @@ TEST(OnednnNetwork, TellsJitImplementationsFromTheOthers) {
         {"simple:any", false},
         {"", false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(is_jit_implementation(c.name), c.jit) << c.name;
+    }
 }
 
 struct ModelCase {
@@ -98,11 +99,12 @@ TEST_P(OnednnModels, MoreThreadsGiveTheSameOutputs) {
             ASSERT_EQ(g.total(), w.total()) << name;
             const double largest = cv::norm(w, cv::NORM_INF);
             const double worst = cv::norm(g, w, cv::NORM_INF);
-            if (run == 0)
+            if (run == 0) {
                 std::printf(
                     "%s %s: 4 threads differ from 1 by at most %.3g (largest value "
                     "%.4g)\n",
                     std::string(c.file).c_str(), name.c_str(), worst, largest);
+            }
             EXPECT_LE(worst, 1e-5 * (1.0 + largest)) << name << ", run " << run;
         }
     }
@@ -120,11 +122,14 @@ TEST(OnednnNetwork, NetworksTakeTurnsOnTheSharedArena) {
     };
     const auto same = [](const std::map<std::string, cv::Mat>& a,
                          const std::map<std::string, cv::Mat>& b) {
-        if (a.size() != b.size())
+        if (a.size() != b.size()) {
             return false;
-        for (const auto& [name, m] : a)
-            if (cv::norm(m, b.at(name), cv::NORM_INF) != 0.0)
+        }
+        for (const auto& [name, m] : a) {
+            if (cv::norm(m, b.at(name), cv::NORM_INF) != 0.0) {
                 return false;
+            }
+        }
         return true;
     };
     LoadedModel small = load_tflite_model(require_model(kDetectorModelFile));
@@ -142,13 +147,17 @@ TEST(OnednnNetwork, NetworksTakeTurnsOnTheSharedArena) {
     // Two threads running the two networks at once, a few times over.
     std::atomic<int> differed{0};
     std::thread other([&] {
-        for (int i = 0; i < 5; ++i)
-            if (!same(run_model(large, large_in), large_first))
+        for (int i = 0; i < 5; ++i) {
+            if (!same(run_model(large, large_in), large_first)) {
                 differed.fetch_add(1);
+            }
+        }
     });
-    for (int i = 0; i < 5; ++i)
-        if (!same(run_model(small, small_in), small_alone))
+    for (int i = 0; i < 5; ++i) {
+        if (!same(run_model(small, small_in), small_alone)) {
             differed.fetch_add(1);
+        }
+    }
     other.join();
     EXPECT_EQ(differed.load(), 0);
 }
@@ -170,9 +179,10 @@ TEST_P(OnednnModels, ActivationsShareOneArena) {
     const ModelCase& c = GetParam();
     Graph g = read_tflite_graph(read_bytes(require_model(c.file).string()), "model");
     std::size_t all = 0;
-    for (const GraphOp& op : g.ops)
+    for (const GraphOp& op : g.ops) {
         all += element_count(g.tensors[static_cast<std::size_t>(op.outputs[0])].shape, "model") *
                sizeof(float);
+    }
     const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs);
     EXPECT_LT(m.network->arena_bytes() * 4, all)
         << m.network->arena_bytes() << " bytes of arena for " << all << " bytes of activations";
@@ -188,9 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         std::string name =
             std::string(info.param.file) + (info.param.outputs.empty() ? "" : "_used");
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
                 ch = '_';
+            }
+        }
         return name;
     });
 

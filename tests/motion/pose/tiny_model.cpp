@@ -60,8 +60,9 @@ int TinyModel::raw_constant(std::vector<int> shape, tfl::TensorType type,
 void TinyModel::op(int code, std::vector<int> inputs, std::vector<int> outputs,
                    tfl::BuiltinOptions options_type, flatbuffers::Offset<void> options) {
     auto it = std::find(codes_.begin(), codes_.end(), code);
-    if (it == codes_.end())
+    if (it == codes_.end()) {
         it = codes_.insert(codes_.end(), code);
+    }
     const auto index = static_cast<std::uint32_t>(it - codes_.begin());
     ops_.push_back(tfl::CreateOperator(fbb_, index, fbb_.CreateVector(inputs),
                                        fbb_.CreateVector(outputs), options_type, options));
@@ -69,10 +70,11 @@ void TinyModel::op(int code, std::vector<int> inputs, std::vector<int> outputs,
 
 std::vector<std::uint8_t> TinyModel::finish(std::vector<int> inputs, std::vector<int> outputs) {
     std::vector<flatbuffers::Offset<tfl::OperatorCode>> codes;
-    for (int c : codes_)
+    for (int c : codes_) {
         // Like the converter does: the old byte field saturates at 127 for newer operators.
         codes.push_back(tfl::CreateOperatorCode(fbb_, static_cast<std::int8_t>(std::min(c, 127)), 0,
                                                 1, static_cast<tfl::BuiltinOperator>(c)));
+    }
     const auto graph = tfl::CreateSubGraph(fbb_, fbb_.CreateVector(tensors_),
                                            fbb_.CreateVector(inputs), fbb_.CreateVector(outputs),
                                            fbb_.CreateVector(ops_), fbb_.CreateString("main"));

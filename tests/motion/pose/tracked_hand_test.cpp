@@ -38,7 +38,7 @@ TEST(TrackedHand, TheHandPointFollowsThePlayersRightHand) {
 
     // Shoulders about 66 px apart: the coaching asks her to come closer.
     EXPECT_EQ(a.vector.bbox_on, 0);
-    EXPECT_EQ(a.coaching.step, motion::CoachingStep::come_closer);
+    EXPECT_EQ(a.coaching.step, motion::CoachingStep::kComeCloser);
 }
 
 }  // namespace
