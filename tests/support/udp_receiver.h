@@ -12,7 +12,7 @@
 namespace quorvane::test {
 
 // The port the game listens on, where the launcher's engine sends its vectors.
-inline constexpr int kGamePort = 5005;
+using motion::kGamePort;
 
 // A UDP socket bound to a port of 127.0.0.1 (0: one of the system's choosing) that collects
 // datagrams. Bound and never drained, it holds its port so that nobody else can bind it.
