@@ -113,18 +113,10 @@ elif [ -f "$out/build/CTestTestfile.cmake" ]; then
   #   offsets it indexed at opening and returns the last frame again when the data is gone, so
   #   the reads never fail and the reopen under test never comes.
   windows_skip='StartsFromAFolderWhoseNameIsNotUtf8|VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen'
-  # One Wine server for the whole suite: left to itself it ends a few seconds after its last
-  # program, and a test program that connects while it is ending fails at once ("wine client
-  # error: recvmsg: Connection reset by peer").
-  wineserver -p
-  if ! QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
+  QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300 \
-    -E "$windows_skip"; then
-    wineserver -k || true
+    -E "$windows_skip" ||
     fail "the cross-built test suite (above)."
-  fi
-  wineserver -k || true
-  wineserver -w
   phase_done "cross-built test suite"
 else
   say "no cross-built tests in $out/build (built with QUORVANE_WINDOWS_TESTS=OFF): skipped"
