@@ -30,15 +30,8 @@ namespace quorvane::faults {
 using namespace std::chrono_literals;
 namespace kit = quorvane::test;
 using kit::is_vector_line;
+using kit::pump_for;
 using kit::pump_until;
-
-inline void pump_for(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-}
 
 // The real window on the offscreen platform with one camera as index 0, whose faults the tests
 // switch on while it runs. Like a real camera it is held by one device at a time: an open while

@@ -45,19 +45,12 @@ using namespace std::chrono_literals;
 namespace kit = quorvane::test;
 using kit::CameraScript;
 using kit::is_vector_line;
+using kit::pump_for;
 using kit::pump_until;
 using kit::ScriptedCameras;
 
 constexpr const char* kGreen = "#008000";
 constexpr const char* kRed = "#ff0000";
-
-void pump_for(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-}
 
 std::vector<std::string> without_vectors(std::vector<std::string> lines) {
     lines.erase(std::remove_if(lines.begin(), lines.end(), is_vector_line), lines.end());
