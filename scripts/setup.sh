@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  # the test script's builds share compiled objects through it
+  ccache
   libopencv-dev libgeos-dev
   qt6-base-dev libgl-dev
   libflatbuffers-dev flatbuffers-compiler

@@ -47,7 +47,13 @@ fi
 bash "$root/scripts/check-model-hashes.sh"
 phase_done "format and model hash checks"
 
-QUORVANE_WERROR=ON bash "$root/scripts/build.sh"
+# ccache (installed by setup.sh): the engine build below compiles the same sources with the same
+# flags as this one and takes its objects from the cache; a second run of this script reuses
+# all four builds'. Paths are hashed relative to the checkout, so the build folders may differ.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+cache_args="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache ${CMAKE_ARGS:-}"
+
+CMAKE_ARGS=$cache_args QUORVANE_WERROR=ON bash "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 phase_done "normal build and tests"
 
@@ -55,7 +61,7 @@ phase_done "normal build and tests"
 # launcher; nothing may look for Qt. oneDNN comes from the same cache folder as above.
 engine=$root/build-engine
 cmake -S "$root" -B "$engine" -G Ninja -DQUORVANE_BUILD_LAUNCHER=OFF -DQUORVANE_BUILD_BENCH=OFF \
-  -DQUORVANE_WERROR=ON ${CMAKE_ARGS:-} >/dev/null
+  -DQUORVANE_WERROR=ON $cache_args >/dev/null
 if grep -q '^Qt6' "$engine/CMakeCache.txt"; then
   echo "test.sh: the build without the launcher looked for Qt ($engine/CMakeCache.txt)" >&2
   exit 1
@@ -72,11 +78,13 @@ fi
 supp=$root/tests/sanitizers
 
 # sanitized_run DIR SANITIZERS: configures, builds and tests one sanitizer build (no benchmarks).
-# Sanitized programs are several times slower, so tests without a time limit of their own get
-# ten minutes instead of ctest's default.
+# -O1 with line tables only (-g1): the reports keep their file:line stacks, and the two builds
+# compile in about two thirds of the time of -O2 -g. Sanitized programs are several times
+# slower, so tests without a time limit of their own get ten minutes instead of ctest's default.
 sanitized_run() {
   cmake -S "$root" -B "$1" -G Ninja -DQUORVANE_SANITIZE="$2" -DQUORVANE_BUILD_BENCH=OFF \
-    ${CMAKE_ARGS:-} >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    $cache_args >/dev/null
   cmake --build "$1" -j "$jobs"
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
