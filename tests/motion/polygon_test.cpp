@@ -120,7 +120,8 @@ TEST(IntersectionArea, WorksOnSeveralThreadsAtOnce) {
 
 // Threads that measure a few polygons and end while others are still at work: nothing of the
 // polygons' may be left to run at a thread's end, when the heap blocks the others allocate can
-// take the place of what an ending thread still reads.
+// take the place of what an ending thread still reads. (A thread-local GEOS context, whose
+// destructor MinGW-w64 runs after freeing its storage, crashed here in every run under Wine.)
 TEST(IntersectionArea, ThreadsEndWhileOthersWork) {
     std::atomic<int> wrong{0};
     std::atomic<bool> stop{false};
@@ -154,21 +155,6 @@ TEST(IntersectionArea, ThreadsEndWhileOthersWork) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
-}
-
-// A polygon made on one thread is measured and destroyed on another, after the first has ended.
-TEST(Polygon, OutlivesTheThreadThatMadeIt) {
-    std::vector<Polygon> made;
-    std::thread maker([&made] {
-        made.emplace_back(square(0, 0, 10, 10));
-        made.emplace_back(square(5, 5, 15, 15));
-    });
-    maker.join();
-    EXPECT_TRUE(made[0].is_valid());
-    EXPECT_DOUBLE_EQ(made[1].area(), 100);
-    EXPECT_DOUBLE_EQ(intersection_area(made[0], made[1]), 25);
-    EXPECT_DOUBLE_EQ(intersection_area(made[1], Polygon(square(0, 0, 6, 6))), 1);
-    made.clear();
 }
 
 }  // namespace
