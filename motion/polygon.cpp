@@ -8,28 +8,17 @@
 namespace quorvane::motion {
 namespace {
 
-// One reentrant GEOS context per thread, created on first use and finished when the thread
-// ends. Without message handlers GEOS reports failures only through its return values.
-class ThreadContext {
-  public:
-    ThreadContext() : handle_(GEOS_init_r()) {
-        if (handle_ == nullptr) {
-            throw std::runtime_error("the polygon library GEOS could not be initialised");
-        }
+// A reentrant GEOS context of its own for each polygon: GEOS_init_r is one small allocation, and
+// a context that lives exactly as long as its polygon is never finished by a thread's or the
+// process's end (with MinGW-w64's emulated thread-local storage, a thread-local object's
+// destructor runs after its storage is freed), nor shared by two threads. Without message
+// handlers GEOS reports failures only through its return values.
+GEOSContextHandle_t new_context() {
+    GEOSContextHandle_t context = GEOS_init_r();
+    if (context == nullptr) {
+        throw std::runtime_error("the polygon library GEOS could not be initialised");
     }
-    ~ThreadContext() { GEOS_finish_r(handle_); }
-    ThreadContext(const ThreadContext&) = delete;
-    ThreadContext& operator=(const ThreadContext&) = delete;
-
-    GEOSContextHandle_t get() const { return handle_; }
-
-  private:
-    GEOSContextHandle_t handle_;
-};
-
-GEOSContextHandle_t thread_context() {
-    thread_local ThreadContext context;
-    return context.get();
+    return context;
 }
 
 // Takes ownership of a geometry GEOS returned.
@@ -81,26 +70,34 @@ GEOSGeometry* build_polygon(GEOSContextHandle_t context, const VertexList& verte
 }  // namespace
 
 Polygon::Polygon(const VertexList& vertex)
-    : context_(thread_context()), geometry_(build_polygon(context_, vertex)) {}
+    : context_(new_context()), geometry_(build_polygon(context_, vertex)) {}
 
 Polygon::~Polygon() {
-    if (geometry_ != nullptr) {
-        GEOSGeom_destroy_r(context_, geometry_);
-    }
+    release();
 }
 
 Polygon::Polygon(Polygon&& other) noexcept
-    : context_(other.context_), geometry_(std::exchange(other.geometry_, nullptr)) {}
+    : context_(std::exchange(other.context_, nullptr)),
+      geometry_(std::exchange(other.geometry_, nullptr)) {}
 
 Polygon& Polygon::operator=(Polygon&& other) noexcept {
     if (this != &other) {
-        if (geometry_ != nullptr) {
-            GEOSGeom_destroy_r(context_, geometry_);
-        }
-        context_ = other.context_;
+        release();
+        context_ = std::exchange(other.context_, nullptr);
         geometry_ = std::exchange(other.geometry_, nullptr);
     }
     return *this;
+}
+
+void Polygon::release() noexcept {
+    if (geometry_ != nullptr) {
+        GEOSGeom_destroy_r(context_, geometry_);
+        geometry_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        GEOS_finish_r(context_);
+        context_ = nullptr;
+    }
 }
 
 bool Polygon::is_valid() const {

@@ -9,8 +9,9 @@ struct GEOSContextHandle_HS;
 namespace quorvane::motion {
 
 // A GEOS polygon without holes whose exterior ring runs through the given vertices in order
-// and closes back to the first. Built with the GEOS context of the calling thread; use and
-// destroy it on that thread.
+// and closes back to the first. Each Polygon owns the GEOS context it is built with and
+// finishes it with its geometry, so a Polygon may be used and destroyed on any thread, by one
+// thread at a time; nothing of it is left for a thread's or the process's end.
 //
 // A vertex list of fewer than three vertices closes to a ring of fewer than four points, which
 // GEOS refuses: such a Polygon holds no geometry, is not valid and overlaps nothing. GEOS
@@ -36,6 +37,8 @@ class Polygon {
 
   private:
     friend double intersection_area(const Polygon& a, const Polygon& b);
+
+    void release() noexcept;
 
     GEOSContextHandle_HS* context_ = nullptr;
     GEOSGeom_t* geometry_ = nullptr;

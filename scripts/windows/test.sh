@@ -113,13 +113,9 @@ elif [ -f "$out/build/CTestTestfile.cmake" ]; then
   #   offsets it indexed at opening and returns the last frame again when the data is gone, so
   #   the reads never fail and the reopen under test never comes.
   windows_skip='StartsFromAFolderWhoseNameIsNotUtf8|VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen'
-  # A test that fails is run once more. Under Wine, motion_analysis_tests.exe now and then never
-  # ends (about one suite run in three here, a different test each time, with almost no CPU
-  # used: it waits, most likely at thread or process exit); until that is found, a hang costs
-  # the time limit and a second run instead of the whole run. A test that fails twice fails.
   QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300 \
-    --repeat until-pass:2 -E "$windows_skip" ||
+    -E "$windows_skip" ||
     fail "the cross-built test suite (above)."
   phase_done "cross-built test suite"
 else

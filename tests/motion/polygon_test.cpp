@@ -118,5 +118,44 @@ TEST(IntersectionArea, WorksOnSeveralThreadsAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Threads that measure a few polygons and end while others are still at work: nothing of the
+// polygons' may be left to run at a thread's end, when the heap blocks the others allocate can
+// take the place of what an ending thread still reads. (A thread-local GEOS context, whose
+// destructor MinGW-w64 runs after freeing its storage, crashed here in every run under Wine.)
+TEST(IntersectionArea, ThreadsEndWhileOthersWork) {
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 3; ++t) {
+        busy.emplace_back([&wrong, &stop, t] {
+            while (!stop.load()) {
+                const Polygon a(square(0, 0, 4 + t, 4));
+                if (intersection_area(a, Polygon(square(2, 2, 8, 8))) != 2.0 * (2 + t)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::thread> short_lived;
+        for (int t = 0; t < 4; ++t) {
+            short_lived.emplace_back([&wrong, t] {
+                const Polygon a(square(0, 0, 10, 10 + t));
+                if (intersection_area(a, Polygon(square(5, 5, 15, 15))) != 5.0 * (5 + t)) {
+                    ++wrong;
+                }
+            });
+        }
+        for (std::thread& thread : short_lived) {
+            thread.join();
+        }
+    }
+    stop = true;
+    for (std::thread& thread : busy) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace
 }  // namespace quorvane::motion
