@@ -12,7 +12,8 @@
 # Run scripts/windows/build.sh first. The Linux build of the comparison is build/ (BUILD_DIR),
 # made with scripts/build.sh when it is missing. Several checks bind 127.0.0.1:5005.
 #
-#   JOBS=N                      parallel test jobs (default: the number of cores)
+#   JOBS=N                      parallel test jobs (default: the number of cores; the
+#                               cross-built suite runs twice as many, WINDOWS_SUITE_JOBS=N)
 #   QUORVANE_WINDOWS_SKIP_SUITE=1     leave out the cross-built test suite (a quick local run)
 #   QUORVANE_WINDOWS_SCREENSHOT=PREFIX  also save the screen (PREFIX.png) and the window
 #                                      (PREFIX-window.png) in motion capture
@@ -113,8 +114,12 @@ elif [ -f "$out/build/CTestTestfile.cmake" ]; then
   #   offsets it indexed at opening and returns the last frame again when the data is gone, so
   #   the reads never fail and the reopen under test never comes.
   windows_skip='StartsFromAFolderWhoseNameIsNotUtf8|VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen'
+  # The suite mostly waits (Wine starting each test program, the tests' own timers): it used
+  # 113 CPU seconds in 150 s at 4 jobs, so it runs twice as many tests at once as there are
+  # jobs. A program that crashes waits in Wine's crash dialog: it fails at the time limit.
+  suite_jobs=${WINDOWS_SUITE_JOBS:-$((jobs * 2))}
   QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300 \
+    ctest --test-dir "$out/build" --output-on-failure -j "$suite_jobs" --timeout 300 \
     -E "$windows_skip" ||
     fail "the cross-built test suite (above)."
   phase_done "cross-built test suite"
