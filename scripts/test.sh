@@ -77,7 +77,8 @@ fi
 
 supp=$root/tests/sanitizers
 
-# sanitized_run DIR SANITIZERS: configures, builds and tests one sanitizer build (no benchmarks).
+# sanitized_run DIR SANITIZERS [CTEST ARGS...]: configures, builds and tests one sanitizer build
+# (no benchmarks).
 # -O1 with line tables only (-g1): the reports keep their file:line stacks, and the two builds
 # compile in about two thirds of the time of -O2 -g. Sanitized programs are several times
 # slower, so tests without a time limit of their own get ten minutes instead of ctest's default.
@@ -86,7 +87,7 @@ sanitized_run() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     $cache_args >/dev/null
   cmake --build "$1" -j "$jobs"
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600 "${@:3}"
 }
 
 # AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer, with the check of float to
@@ -100,9 +101,13 @@ OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 \
   sanitized_run "$root/build-asan" address,undefined,float-cast-overflow
 phase_done "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 
-# ThreadSanitizer: every report ends the program with a failure status.
+# ThreadSanitizer: every report ends the program with a failure status. The model accuracy and
+# damaged-file tests are left out here (they run in the two phases above): they read and run the
+# models on the test's own thread, where a race detector has nothing to find (the thread-pool,
+# capture and window tests cover the threads), and they were a third of its test time.
+single_threaded='Accuracy\.|AccuracyOnPhoto\.|FlippedBytesNeverCrash|DamagedFilesNeverCrash'
 TSAN_OPTIONS=suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=1:print_suppressions=0 \
-  sanitized_run "$root/build-tsan" thread
+  sanitized_run "$root/build-tsan" thread -E "$single_threaded"
 phase_done "ThreadSanitizer build and tests"
 
 # The fuzz targets (clang, libFuzzer), each for a short bounded time on a copy of its seeds.
