@@ -267,7 +267,8 @@ cp -r "$srcdir" "$tree"
     [ "$matched" = 1 ] || fail "nothing in $tree matches $pattern (see unused_sources in $0)."
   done
 )
-patch -d "$tree" -p1 --forward --batch --no-backup-if-mismatch -r - <"$patch_file" \
+# No fuzz: every hunk must find its context exactly as written.
+patch -d "$tree" -p1 --forward --batch --fuzz=0 --no-backup-if-mismatch -r - <"$patch_file" \
   >"$build.log" 2>&1 ||
   { cat "$build.log" >&2; fail "$patch_file does not apply to oneDNN $version."; }
 cmake -S "$tree" -B "$build" -G Ninja -Wno-dev "${flags[@]}" "${extra[@]}" \
