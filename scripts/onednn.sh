@@ -13,9 +13,15 @@
 # a pool (motion/pose/inference_thread_pool.h, for --threads N) runs its primitives there, any
 # other stream on the calling thread, which is the engine's default of one inference thread.
 # Release without debug information; no graph API, tests, examples or documents.
-# The prefix is keyed by the source version and a hash of the flags, the toolchain file and the
-# compiler, so a change of any of them builds anew: $QUORVANE_CACHE_DIR/onednn-<key>, default
-# ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane. A finished prefix is reused; a second run does nothing.
+# The models are float32, so the low-precision code (int8, bfloat16, float16, fp8, AMX) is left
+# out: its sources are deleted before building (unused_sources below), and the implementation
+# lists that name it are cut by scripts/onednn-inference-only.patch, applied to the pinned source
+# (if it does not apply, the script fails). A link of the whole library then checks that nothing
+# left in it needs what was deleted.
+# The prefix is keyed by the source version and a hash of the flags, the deleted sources, the
+# patch, the toolchain file and the compiler, so a change of any of them builds anew:
+# $QUORVANE_CACHE_DIR/onednn-<key>, default ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane. A finished
+# prefix is reused; a second run does nothing.
 #
 # The source comes from Debian's archive only: a deb-src entry for trixie (its own file in
 # /etc/apt/sources.list.d), `apt-get source`, the .dsc pinned by its SHA-256 (dpkg-source then
@@ -76,8 +82,32 @@ unused_sources=(
   src/cpu/x64/jit_avx512_core_x8s8s32x_deconvolution.cpp
   src/cpu/x64/jit_uni_x8s8s32x_deconvolution.cpp src/cpu/x64/jit_brgemm_conv_bwd*.cpp
   # The matmul list stays: the engine asks for it (it compiles empty here).
-  src/cpu/matmul/gemm_*.cpp src/cpu/matmul/ref_*.cpp
+  src/cpu/matmul/gemm_*.cpp src/cpu/matmul/ref_*.cpp src/cpu/x64/matmul/brgemm_matmul.cpp
+  src/cpu/x64/matmul/jit_uni_sparse_matmul.cpp
+  # Low precision, which the float32 models never use; the patch takes it out of the lists.
+  # Convolutions: int8 (x8s8s32x, gemm int8, zero-point compensation), bfloat16, AMX.
+  src/cpu/gemm_x8s8s32x_convolution.cpp src/cpu/gemm_x8s8s32x_convolution_utils.cpp
+  src/cpu/gemm_x8s8s32x_conv_zp_src_pad_comp.cpp src/cpu/ref_convolution_int8.cpp
+  src/cpu/x64/jit_gemm_x8s8s32x_conv_zp_src_pad_comp.cpp
+  src/cpu/x64/jit_gemm_x8s8s32x_convolution_utils.cpp
+  src/cpu/x64/jit_avx512_core_x8s8s32x_*.cpp src/cpu/x64/jit_uni_x8s8s32x_*.cpp
+  src/cpu/x64/gemm_bf16_convolution.cpp src/cpu/x64/jit_avx512_core_bf16_1x1_conv*.cpp
+  src/cpu/x64/jit_avx512_core_bf16_conv_kernel.cpp src/cpu/x64/jit_avx512_core_bf16_convolution.cpp
+  src/cpu/x64/jit_avx512_core_amx_1x1_conv*.cpp src/cpu/x64/jit_avx512_core_amx_convolution.cpp
+  # Reorders of every other data type pair and the int8 ones with compensation; f32 to f32 stays.
+  src/cpu/reorder/cpu_reorder_comp_*.cpp
+  src/cpu/reorder/cpu_reorder_regular_{bf16,f16,fp4,fp8,s4,s8,s32,u4,u8}.cpp
+  src/cpu/reorder/cpu_reorder_regular_f32_{bf16,f16,fp8,s8,s32,u8}.cpp
+  # int8 pooling and element-wise operations, the bfloat16/float16 sum (sum is not built).
+  src/cpu/x64/jit_uni_i8i8_pooling.cpp src/cpu/x64/jit_uni_eltwise_int.cpp
+  src/cpu/x64/jit_uni_xf16_sum.cpp
 )
+# What stays although it is low precision, because float32 code names it: the AMX tile
+# configuration, the AMX brgemm micro-kernel and the AMX copy kernel (in the brgemm convolutions'
+# AMX branches), the bfloat16 depthwise kernel (the depthwise convolution's template), the
+# bfloat16/float16/fp8 converters (the I/O helpers) and the reference low-precision GEMMs (the
+# GEMM entry points).
+patch_file=$root/scripts/onednn-inference-only.patch
 flags=(
   -DCMAKE_BUILD_TYPE=Release
   # -O1: the speed of the models lies in the kernels oneDNN generates at run time, not in the
@@ -118,7 +148,9 @@ else
   compiler=c++
 fi
 compiler_id=$({ command -v "$compiler" && "$compiler" --version | head -n1; } 2>/dev/null || echo "$compiler")
-key_text="$version|${flags[*]}|${unused_sources[*]}|$tc_text|$compiler_id"
+[ -f "$patch_file" ] || fail "$patch_file is missing."
+patch_sha=$(sha256sum "$patch_file" | cut -d' ' -f1)
+key_text="$version|${flags[*]}|${unused_sources[*]}|$patch_sha|$tc_text|$compiler_id"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-12)
 prefix="$cache/onednn-${version}-$key"
 
@@ -151,7 +183,7 @@ as_root() {
 }
 
 # --- what the build needs: spdlog (Debian's patch looks for it), fmt, dpkg-source
-needed=(libspdlog-dev libfmt-dev dpkg-dev cmake ninja-build xz-utils)
+needed=(libspdlog-dev libfmt-dev dpkg-dev cmake ninja-build xz-utils patch)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -223,14 +255,40 @@ rm -rf "$build" "$prefix" "$tree"
 log "building oneDNN $version into $prefix (${jobs} jobs)"
 start=$SECONDS
 cp -r "$srcdir" "$tree"
-(cd "$tree" && shopt -s nullglob && rm -f ${unused_sources[*]})
+(
+  cd "$tree" && shopt -s nullglob
+  for pattern in "${unused_sources[@]}"; do
+    # A pattern that matches nothing means the source is not the one the list was written for.
+    matched=0
+    for f in $pattern; do
+      rm -f "$f"
+      matched=1
+    done
+    [ "$matched" = 1 ] || fail "nothing in $tree matches $pattern (see unused_sources in $0)."
+  done
+)
+# No fuzz: every hunk must find its context exactly as written.
+patch -d "$tree" -p1 --forward --batch --fuzz=0 --no-backup-if-mismatch -r - <"$patch_file" \
+  >"$build.log" 2>&1 ||
+  { cat "$build.log" >&2; fail "$patch_file does not apply to oneDNN $version."; }
 cmake -S "$tree" -B "$build" -G Ninja -Wno-dev "${flags[@]}" "${extra[@]}" \
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >"$build.log" 2>&1 ||
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >>"$build.log" 2>&1 ||
   { tail -n 30 "$build.log" >&2; fail "configuring oneDNN failed (log: $build.log)."; }
 cmake --build "$build" -j "$jobs" >>"$build.log" 2>&1 ||
   { tail -n 30 "$build.log" >&2; fail "building oneDNN failed (log: $build.log)."; }
 cmake --install "$build" >>"$build.log" 2>&1 ||
   { tail -n 30 "$build.log" >&2; fail "installing oneDNN failed (log: $build.log)."; }
+# The whole library linked into an empty program: an undefined symbol names a deleted source that
+# is still needed (the project links only what it calls, so it would not always show).
+cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+[ -n "$cxx" ] || fail "cannot tell the C++ compiler of the build from $build/CMakeFiles."
+printf 'int main() { return 0; }\n' >"$build/link-check.cpp"
+echo "--- link check with $cxx" >>"$build.log"
+"$cxx" "$build/link-check.cpp" -o "$build/link-check" -Wl,--whole-archive \
+  "$prefix/lib/libdnnl.a" -Wl,--no-whole-archive -pthread >>"$build.log" 2>&1 || {
+  { grep -o "undefined reference to .*" "$build.log" || tail -n 20 "$build.log"; } | sort -u | head -n 20 >&2
+  fail "the built library needs code that unused_sources deletes (log: $build.log)."
+}
 printf '%s\n' "$key_text" >"$prefix/.key"
 touch "$prefix/.complete"
 rm -rf "$build" "$tree"
