@@ -16,12 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "launcher/camera_app.h"
 #include "launcher/display_fit.h"
@@ -95,29 +94,25 @@ int main(int argc, char** argv) {
 
     std::printf("dependency_bench: %d calls each, microseconds per call\n", iterations);
     std::printf("%-44s %10s %10s\n", "call", "median", "mean");
+    const auto bench = [iterations](const char* name, const std::function<void()>& work) {
+        print_figure(name, time_calls(iterations, work));
+    };
 
     // --- OpenCV ---------------------------------------------------------------------------
     cv::Mat rgb;
-    print_figure("opencv cvtColor BGR2RGB 640x480", time_calls(iterations, [&] {
-                     cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
-                 }));
+    bench("opencv cvtColor BGR2RGB 640x480", [&] { cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB); });
     cv::Mat fitted;
-    print_figure("opencv resize Lanczos 640x480->800x600", time_calls(iterations, [&] {
-                     cv::resize(rgb, fitted, cv::Size(800, 600), 0, 0, cv::INTER_LANCZOS4);
-                 }));
+    bench("opencv resize Lanczos 640x480->800x600",
+          [&] { cv::resize(rgb, fitted, cv::Size(800, 600), 0, 0, cv::INTER_LANCZOS4); });
     quorvane::pose::LetterboxPadding padding;
     cv::Mat tensor;
-    print_figure("opencv detector input 224 (warp+cvt+scale)", time_calls(iterations, [&] {
-                     tensor = quorvane::pose::detector_input(frame, 224, padding);
-                 }));
+    bench("opencv detector input 224 (warp+cvt+scale)",
+          [&] { tensor = quorvane::pose::detector_input(frame, 224, padding); });
     const quorvane::pose::RotatedRoi roi{0.5f, 0.55f, 0.6f, 0.8f, 0.2f};
-    print_figure("opencv landmark input 256 (rotated crop)", time_calls(iterations, [&] {
-                     tensor = quorvane::pose::landmark_input(frame, roi, 256, padding);
-                 }));
+    bench("opencv landmark input 256 (rotated crop)",
+          [&] { tensor = quorvane::pose::landmark_input(frame, roi, 256, padding); });
     cv::Mat decoded;
-    print_figure("opencv imdecode JPEG 640x480", time_calls(iterations, [&] {
-                     decoded = cv::imdecode(jpeg, cv::IMREAD_COLOR);
-                 }));
+    bench("opencv imdecode JPEG 640x480", [&] { decoded = cv::imdecode(jpeg, cv::IMREAD_COLOR); });
     if (decoded.size() != frame.size() || tensor.cols != 256) {
         std::fprintf(stderr, "dependency_bench: a call gave an image of the wrong size.\n");
         return 1;
@@ -129,20 +124,20 @@ int main(int argc, char** argv) {
     QImage canvas(800, 600, QImage::Format_ARGB32_Premultiplied);
     // The frame already at the fitted size (resized above), so that only Qt's part is timed:
     // OpenCV copies an image it is asked to resize to its own size.
-    print_figure("qt preview pixmap 800x600 + label painted", time_calls(iterations, [&] {
-                     label.setPixmap(quorvane::launcher::fitted_pixmap(
-                         fitted, quorvane::launcher::FitSize{800, 600}, 1.0));
-                     label.render(&canvas);
-                 }));
+    bench("qt preview pixmap 800x600 + label painted", [&] {
+        label.setPixmap(
+            quorvane::launcher::fitted_pixmap(fitted, quorvane::launcher::FitSize{800, 600}, 1.0));
+        label.render(&canvas);
+    });
     quorvane::launcher::SelfView self_view(nullptr);
     self_view.resize(1280, 960);
     QImage big(1280, 960, QImage::Format_ARGB32_Premultiplied);
     const QImage qt_frame(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
                           QImage::Format_RGB888);
-    print_figure("qt self-view 640x480 drawn smooth at 1280x960", time_calls(iterations, [&] {
-                     self_view.show_frame(qt_frame.copy());
-                     self_view.render(&big);
-                 }));
+    bench("qt self-view 640x480 drawn smooth at 1280x960", [&] {
+        self_view.show_frame(qt_frame.copy());
+        self_view.render(&big);
+    });
 
     // --- GEOS: the touch test of one frame (hand box against the regions) -----------------
     const quorvane::motion::VertexList hand = box(300, 260, 60, 70);
@@ -153,19 +148,19 @@ int main(int argc, char** argv) {
         }
     }
     double overlap = 0;
-    print_figure("geos touch test (1 hand box x 12 regions)", time_calls(iterations, [&] {
-                     const quorvane::motion::Polygon hand_poly(hand);
-                     overlap = 0;
-                     if (!hand_poly.is_valid()) {
-                         return;
-                     }
-                     for (const auto& region : regions) {
-                         const quorvane::motion::Polygon poly(region);
-                         if (poly.is_valid()) {
-                             overlap += quorvane::motion::intersection_area(hand_poly, poly);
-                         }
-                     }
-                 }));
+    bench("geos touch test (1 hand box x 12 regions)", [&] {
+        const quorvane::motion::Polygon hand_poly(hand);
+        overlap = 0;
+        if (!hand_poly.is_valid()) {
+            return;
+        }
+        for (const auto& region : regions) {
+            const quorvane::motion::Polygon poly(region);
+            if (poly.is_valid()) {
+                overlap += quorvane::motion::intersection_area(hand_poly, poly);
+            }
+        }
+    });
     // The hand box lies wholly inside the regions' grid, so the overlaps add up to its area.
     if (overlap != 60.0 * 70.0) {
         std::fprintf(stderr, "dependency_bench: the touch test's overlaps add up to %g, not %g.\n",
