@@ -5,7 +5,7 @@
 // dependencies compiled with other flags, it shows what those flags cost the player. Prints
 // figures; never fails on timing. OpenCV runs on one thread, so the figures are CPU time.
 //
-//   QT_QPA_PLATFORM=offscreen build/bin/dependency_bench [image] [iterations]
+//   QT_QPA_PLATFORM=offscreen build/bin/dependency_bench [image|""] [iterations]
 
 #include <QApplication>
 #include <QImage>
@@ -74,7 +74,7 @@ quorvane::motion::VertexList box(int x, int y, int w, int h) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const std::string path = argc > 1 ? argv[1] : QUORVANE_BENCH_IMAGE;
+    const std::string path = argc > 1 && argv[1][0] != '\0' ? argv[1] : QUORVANE_BENCH_IMAGE;
     const int iterations = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
 
     cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
