@@ -63,8 +63,9 @@ dep_flatbuffers_args=(-DFLATBUFFERS_BUILD_FLATC=OFF -DFLATBUFFERS_BUILD_TESTS=OF
 # Media Foundation does not compile against mingw-w64 10's headers: cameras go through
 # DirectShow, videos through OpenCV's own MJPEG AVI reader. HAVE_PTHREAD gives the pthreads
 # parallel framework (its check runs only on Unix), so cv::setNumThreads works.
-# -O1 compiles in 10% less CPU time than -O2 (453 against 503 CPU-s) and runs the engine's and
-# the preview's calls as fast (bench/dependency_bench; the Lanczos resize even 13% faster). The
+# -O1 compiles in 10% less CPU time than -O2 (453 against 503 CPU-s); under Wine the pose
+# models' letterbox and crop take 3-4% (25-40 microseconds) longer, the preview's Lanczos
+# resize 13% less (10.4 against 12.0 ms) and cvtColor the same (bench/dependency_bench). The
 # CPU dispatch stays: without it the build takes 19% less, but cvtColor BGR2RGB, once or twice
 # in every frame, takes five times as long (180 against 36 microseconds at 640x480).
 dep_opencv_package=opencv
