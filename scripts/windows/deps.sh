@@ -25,8 +25,11 @@ dep_geos_version=3.11.1-1
 dep_geos_dsc_sha256=ab9efb0785cc49745a609b7250e3ecd258d151b162547d5a5a5cc1e84808a8e5
 dep_geos_subdir=.
 dep_geos_needs=()
+# -O1: 12% less compile time than -O2 (277 against 314 CPU-s), for 25 microseconds more per
+# frame in the touch test (bench/dependency_bench: 200 against 180).
 dep_geos_args=(-DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
-               -DBUILD_DOCUMENTATION=OFF -DBUILD_GEOSOP=OFF)
+               -DBUILD_DOCUMENTATION=OFF -DBUILD_GEOSOP=OFF
+               "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG")
 
 dep_libpng_package=libpng1.6
 dep_libpng_version=1.6.39-2+deb12u5
@@ -60,6 +63,11 @@ dep_flatbuffers_args=(-DFLATBUFFERS_BUILD_FLATC=OFF -DFLATBUFFERS_BUILD_TESTS=OF
 # Media Foundation does not compile against mingw-w64 10's headers: cameras go through
 # DirectShow, videos through OpenCV's own MJPEG AVI reader. HAVE_PTHREAD gives the pthreads
 # parallel framework (its check runs only on Unix), so cv::setNumThreads works.
+# -O1 compiles in 10% less CPU time than -O2 (453 against 503 CPU-s); under Wine the pose
+# models' letterbox and crop take 3-4% (25-40 microseconds) longer, the preview's Lanczos
+# resize 13% less (10.4 against 12.0 ms) and cvtColor the same (bench/dependency_bench). The
+# CPU dispatch stays: without it the build takes 19% less, but cvtColor BGR2RGB, once or twice
+# in every frame, takes five times as long (180 against 36 microseconds at 640x480).
 dep_opencv_package=opencv
 dep_opencv_version=4.6.0+dfsg-12
 dep_opencv_dsc_sha256=66d014c59f65ed670ee05d5695e5c0a500fa7ce2539a32bfa15ef5a9da2a4ffd
@@ -87,7 +95,8 @@ dep_opencv_args=(
   -DWITH_QUIRC=OFF -DWITH_VTK=OFF -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_WIN32UI=OFF
   -DWITH_OPENVINO=OFF -DWITH_INF_ENGINE=OFF -DWITH_TBB=OFF -DWITH_OPENMP=OFF
   -DWITH_HALIDE=OFF -DWITH_VULKAN=OFF -DWITH_CUDA=OFF -DWITH_ONNX=OFF -DWITH_CAROTENE=OFF
-  -DHAVE_PTHREAD=1)
+  -DHAVE_PTHREAD=1
+  "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG")
 
 # Core, Gui and Widgets with the windows, offscreen and minimal platform plugins and the
 # windowsvista style; its own copies of zlib, libpng, libjpeg, freetype, harfbuzz, pcre2.
@@ -95,6 +104,15 @@ dep_opencv_args=(
 # Debian's source has no src/3rdparty/wintab (tablet events off); qwindows.dll links only with
 # directwrite3 off, since QtGui compiles its DirectWrite font database only with direct2d on;
 # the windows plugin compiles with OpenGL off only when dynamic OpenGL is off too.
+# What the launcher does not use is left out: the graphics view, MDI, calendar, undo, the
+# ODF/Markdown/PDF writers, QMovie, tray icon, session management and the widgets and dialogs
+# after them in the list (10% less compile time: 1883 against 2102 CPU-s). The input dialog
+# stays (the windowsvista style includes its header unconditionally), and so does
+# accessibility, for screen readers. The minimal platform plugin cannot be left out: Qt adds it
+# unconditionally.
+# Qt chooses its own optimisation (-O2, -O3 for Core and Gui) whatever CMAKE_CXX_FLAGS_RELEASE
+# says. -O1 for all of it would save another 15%, but draws the large self-view's smoothly
+# scaled frame about 50% slower (bench/dependency_bench: 6.1 against 3.9 ms at 1280x960).
 dep_qtbase_package=qt6-base
 dep_qtbase_version=6.4.2+dfsg-10
 dep_qtbase_dsc_sha256=1b4b5c8610a553d4211fa81e268b1a3b0a6339ae5444fdb7e60d7616da651970
@@ -112,7 +130,19 @@ dep_qtbase_args=(
   -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
   -DFEATURE_dynamicgl=OFF
-  -DFEATURE_gif=ON -DFEATURE_ico=ON -DFEATURE_jpeg=ON -DFEATURE_png=ON)
+  -DFEATURE_gif=ON -DFEATURE_ico=ON -DFEATURE_jpeg=ON -DFEATURE_png=ON
+  -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_whatsthis=OFF
+  -DFEATURE_sessionmanager=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF
+  -DFEATURE_textmarkdownwriter=OFF -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF
+  -DFEATURE_undogroup=OFF -DFEATURE_undoview=OFF
+  -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_mdiarea=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_wizard=OFF
+  -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_progressdialog=OFF
+  -DFEATURE_errormessage=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_keysequenceedit=OFF
+  -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_commandlinkbutton=OFF -DFEATURE_splashscreen=OFF -DFEATURE_columnview=OFF
+  -DFEATURE_tablewidget=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_syntaxhighlighter=OFF
+  -DFEATURE_textbrowser=OFF)
 
 dep_googletest_package=googletest
 dep_googletest_version=1.12.1-0.2
