@@ -13,7 +13,8 @@
 # made with scripts/build.sh when it is missing. Several checks bind 127.0.0.1:5005.
 #
 #   JOBS=N                      parallel test jobs (default: the number of cores; the
-#                               cross-built suite runs twice as many, WINDOWS_SUITE_JOBS=N)
+#                               cross-built suite runs twice as many, at most 12, or
+#                               WINDOWS_SUITE_JOBS=N)
 #   QUORVANE_WINDOWS_SKIP_SUITE=1     leave out the cross-built test suite (a quick local run)
 #   QUORVANE_WINDOWS_SCREENSHOT=PREFIX  also save the screen (PREFIX.png) and the window
 #                                      (PREFIX-window.png) in motion capture
@@ -116,11 +117,15 @@ elif [ -f "$out/build/CTestTestfile.cmake" ]; then
   windows_skip='StartsFromAFolderWhoseNameIsNotUtf8|VideoFileEmptiedAndRestoredPlaysAgainAfterAReopen'
   # The suite mostly waits (Wine starting each test program, the tests' own timers): it used
   # 113 CPU seconds in 150 s at 4 jobs, so it runs twice as many tests at once as there are
-  # jobs. A program that crashes waits in Wine's crash dialog: it fails at the time limit.
-  suite_jobs=${WINDOWS_SUITE_JOBS:-$((jobs * 2))}
+  # jobs, at most 12. A program that crashes waits in Wine's crash dialog: it fails at the time
+  # limit. A test that fails is run once more: now and then a Wine program ends with status 1
+  # before it starts, its client having lost the connection to the Wine server ("recvmsg:
+  # Connection reset by peer"; about 4 in 1900 starts here, more with many at once). A test
+  # that fails twice fails.
+  suite_jobs=${WINDOWS_SUITE_JOBS:-$((jobs * 2 < 12 ? jobs * 2 : 12))}
   QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$out/build" --output-on-failure -j "$suite_jobs" --timeout 300 \
-    -E "$windows_skip" ||
+    --repeat until-pass:2 -E "$windows_skip" ||
     fail "the cross-built test suite (above)."
   phase_done "cross-built test suite"
 else
