@@ -7,6 +7,7 @@
 # --toolchain FILE  cross-build with this CMake toolchain file (for instance MinGW for Windows)
 # --jobs N          parallel compile jobs (default: $JOBS, else the number of cores)
 # --print-prefix    only print the prefix the build would have; build nothing
+# --source-only     only install what the build needs and fetch the source; build nothing
 #
 # The build is inference-only, static, with the thread-pool CPU run-time and only the primitives
 # the pose models use. With that run-time oneDNN starts no threads of its own: a stream made with
@@ -39,11 +40,13 @@ sources_file=/etc/apt/sources.list.d/quorvane-trixie-src.sources
 toolchain=""
 jobs=${JOBS:-$(nproc)}
 print_only=0
+source_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --toolchain) toolchain=$(realpath "${2:?--toolchain needs a file}"); shift 2 ;;
     --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
     --print-prefix) print_only=1; shift ;;
+    --source-only) source_only=1; shift ;;
     *) echo "onednn: unknown option $1 (see the comment at the top of $0)" >&2; exit 2 ;;
   esac
 done
@@ -158,18 +161,19 @@ if [ "$print_only" = 1 ]; then
   echo "$prefix"
   exit 0
 fi
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
 mkdir -p "$cache" || fail "cannot create the cache folder $cache."
-# One build per prefix at a time (the Linux and the Windows build may both call this script).
-exec 9>"$prefix.lock"
-flock 9
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
+if [ "$source_only" = 0 ]; then
+  if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+  fi
+  # One build per prefix at a time (the Linux and the Windows build may both call this script).
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+  fi
 fi
 
 as_root() {
@@ -194,8 +198,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     --no-install-recommends "${missing[@]}" >&2 || fail "cannot install ${missing[*]}."
 fi
 
-# --- the source package, kept in the cache once its .dsc checks out
+# --- the source package, kept in the cache once its .dsc checks out; one download at a time
+# (the Linux and the Windows build share it, and may run at once)
 srcdir="$cache/onednn-src-$version"
+exec 8>"$srcdir.lock"
+flock 8
 if [ ! -f "$srcdir/.complete" ]; then
   dl="$cache/onednn-download"
   rm -rf "$dl" && mkdir -p "$dl"
@@ -229,6 +236,8 @@ if [ ! -f "$srcdir/.complete" ]; then
   touch "$srcdir/.complete"
   rm -rf "$dl"
 fi
+flock -u 8
+[ "$source_only" = 0 ] || exit 0
 
 # --- cross-builds: spdlog and fmt header-only, copied into the build's own prefix
 extra=()

@@ -8,6 +8,11 @@
 # Environment: JOBS (parallel jobs, default: all cores), QUORVANE_CACHE_DIR (default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane), BUILD_DIR (default build-windows in the clone),
 # QUORVANE_WINDOWS_TESTS=OFF to leave the test programs out.
+#
+#   bash scripts/windows/build.sh [--deps-only]
+#
+# --deps-only  stop once the dependencies are built (.ci/run builds them while the Linux stages
+#              run); a run without it then finds them in the cache.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,6 +24,13 @@ with_tests=${QUORVANE_WINDOWS_TESTS:-ON}
 
 say() { echo "windows-build: $*"; }
 fail() { echo "windows-build: $*" >&2; exit 1; }
+
+deps_only=0
+case ${1:-} in
+  "") ;;
+  --deps-only) deps_only=1 ;;
+  *) fail "unknown option $1 (see the comment at the top of $0)." ;;
+esac
 
 # step NAME LOG COMMAND...: runs a step with its output in LOG; a failure names both.
 step() {
@@ -32,7 +44,7 @@ step() {
 }
 
 bash "$root/scripts/windows/setup.sh"
-bash "$root/scripts/fetch-models.sh"
+[ "$deps_only" = 1 ] || bash "$root/scripts/fetch-models.sh"
 
 # shellcheck source=deps.sh
 source "$root/scripts/windows/deps.sh"
@@ -170,6 +182,7 @@ for name in "${windows_deps[@]}"; do
   prefixes+="${prefixes:+;}${dep_prefix[$name]}"
 done
 say "dependencies ready ($deps_time s)"
+[ "$deps_only" = 0 ] || exit 0
 
 # --- the project ---------------------------------------------------------------------------
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
