@@ -8,6 +8,7 @@
 #include "pose/detector.h"
 #include "pose/model_files.h"
 #include "pose/pose_tracker.h"
+#include "pose/precision.h"
 
 namespace quorvane::pose {
 
@@ -19,6 +20,8 @@ struct BlazePoseOptions {
     bool draw_skeleton = true;
     // Threads of each model's network (OnednnNetwork): 1 runs them on the pose pass's thread.
     int inference_threads = 1;
+    // What the landmark and detector networks compute in.
+    Precision precision = Precision::kFloat;
 };
 
 // The pose detector on MediaPipe Pose's models. The time stamps of the pose passes drive
