@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Fetches the photographs that the tests, the benchmarks and the demo clip are made from: the
-# demo album that Debian's binary package kphotoalbum ships in /usr/share/kphotoalbum/demo/
-# (GPL-2+, see tests/data/README.md). The package is downloaded with apt-get download and
-# unpacked with dpkg-deb, without installing it; the few photos needed are turned and cropped by
-# ffmpeg where a case needs it, and kept in a folder outside the repository:
+# Fetches the photographs that the tests, the benchmarks and the demo clip are made from, and the
+# album's one movie for the benchmarks: the demo album that Debian's binary package kphotoalbum
+# ships in /usr/share/kphotoalbum/demo/ (GPL-2+, see tests/data/README.md). The package is
+# downloaded with apt-get download and unpacked with dpkg-deb, without installing it; the few
+# files needed are turned, cropped or enlarged by ffmpeg where a case needs it, and kept in a
+# folder outside the repository:
 #
 #   $QUORVANE_FIXTURE_DIR (default $QUORVANE_CACHE_DIR/fixtures, QUORVANE_CACHE_DIR defaulting
 #   to ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane)
 #     photos/                 the test photos, one case each (tests/data/README.md)
 #     photos/tracked_hand/    the photo of the raised hand, a folder of its own
+#     videos/                 the movie, enlarged to 640x480 (bench/precision_gates.cpp)
 #     SOURCES.txt             package, version, path and licence of each file
 #
 # Every file, taken from the package or made from it, is checked by its SHA-256. Idempotent:
@@ -51,30 +53,48 @@ has_file() {  # has_file PATH SHA
   [ -f "$1" ] && [ "$(sha_of "$1")" = "$2" ]
 }
 
-# The photos as the package holds them: NAME SHA-256.
+# The files as the package holds them: NAME SHA-256.
 sources=(
   "snow.jpg 7106574608681e7e3387bdc299663cbce521099e9fbff611decf227ee19e7780"
   "anne_helene.jpg 75dea938bf86530e95c6b74dbcc7fb447947fd17d523121634e08f03e0e7304f"
   "qt-logo.jpg 12f4d580dff54dab5a4b0c81f4f208cdb1d134782c7b23d2f8c8bab09a80d458"
   "pool.jpg c6b1c79236388d3a7608ce1b8702a613f3d62105e36dfebc1fce4efe16e42560"
   "pool_2.jpg 82f0e4ec1906a55bd25050bbbc91f4af9607c10d38535cc3dbd55522a00a132f"
+  "movie.avi 4f5fb4ee2319d3bcb9f0fb46f73cb02e5b271e204e078302e50cb30b4e36960b"
 )
-# What the tests read: FILE SHA-256 SOURCE FFMPEG-FILTER ("-" for a plain copy). The album
-# stores pool_2.jpg on its side (its index.xml turns it by 270 degrees): turned back, 90 degrees
-# anticlockwise. pool.jpg is 800x600; its middle 640x480 is a camera-sized frame.
+# What the tests and benchmarks read, in $fixtures: FILE SHA-256 SOURCE FFMPEG-FILTER ("-" for a
+# plain copy). The album stores pool_2.jpg on its side (its index.xml turns it by 270 degrees):
+# turned back, 90 degrees anticlockwise. pool.jpg is 800x600; its middle 640x480 is a
+# camera-sized frame. movie.avi (160x120 MJPEG, 68 frames at 15 fps, a man's head and shoulders)
+# is enlarged to 640x480, where the engine's presence gate sees a person of a camera's scale, and
+# written again as MJPEG at quality 2, without its sound (make_output).
 outputs=(
-  "snow.jpg 7106574608681e7e3387bdc299663cbce521099e9fbff611decf227ee19e7780 snow.jpg -"
-  "anne_helene.jpg 75dea938bf86530e95c6b74dbcc7fb447947fd17d523121634e08f03e0e7304f anne_helene.jpg -"
-  "qt-logo.jpg 12f4d580dff54dab5a4b0c81f4f208cdb1d134782c7b23d2f8c8bab09a80d458 qt-logo.jpg -"
-  "pool_640x480.png 6d1421fd202587459e214207e614eaa3d7ed6802fadd637048b41b7d228d066d pool.jpg crop=640:480:80:60,sidedata=mode=delete:type=ICC_PROFILE"
-  "tracked_hand/pool_2_turned.png 072873cc7b20f536657781510b169bf8c45cd5f7953c0726c21e9b05d22794ad pool_2.jpg transpose=2,sidedata=mode=delete:type=ICC_PROFILE"
+  "photos/snow.jpg 7106574608681e7e3387bdc299663cbce521099e9fbff611decf227ee19e7780 snow.jpg -"
+  "photos/anne_helene.jpg 75dea938bf86530e95c6b74dbcc7fb447947fd17d523121634e08f03e0e7304f anne_helene.jpg -"
+  "photos/qt-logo.jpg 12f4d580dff54dab5a4b0c81f4f208cdb1d134782c7b23d2f8c8bab09a80d458 qt-logo.jpg -"
+  "photos/pool_640x480.png 6d1421fd202587459e214207e614eaa3d7ed6802fadd637048b41b7d228d066d pool.jpg crop=640:480:80:60,sidedata=mode=delete:type=ICC_PROFILE"
+  "photos/tracked_hand/pool_2_turned.png 072873cc7b20f536657781510b169bf8c45cd5f7953c0726c21e9b05d22794ad pool_2.jpg transpose=2,sidedata=mode=delete:type=ICC_PROFILE"
+  "videos/movie_640x480.avi d181700880dfa4df1de26555c8a6ac0ed3df0f47a63b0d1efe129fc5015db23e movie.avi scale=640:480"
 )
+
+# make_output SOURCE FILTER OUT: one frame for an image, every frame for a video; the bit-exact
+# flags keep ffmpeg's version string out of the file, so that its SHA-256 is the same wherever
+# the same ffmpeg makes it.
+make_output() {
+  case $3 in
+    *.avi)
+      ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$2" -an -c:v mjpeg -q:v 2 \
+        -fflags +bitexact -flags:v +bitexact -map_metadata -1 "$3"
+      ;;
+    *) ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$2" -frames:v 1 "$3" ;;
+  esac
+}
 
 all_present() {
   local entry file sha
   for entry in "${outputs[@]}"; do
     read -r file sha _ <<<"$entry"
-    has_file "$photos/$file" "$sha" || return 1
+    has_file "$fixtures/$file" "$sha" || return 1
   done
   [ -f "$fixtures/SOURCES.txt" ]
 }
@@ -90,7 +110,7 @@ command -v ffmpeg >/dev/null 2>&1 ||
 
 debs=$cache/debs
 unpacked=$cache/$package-$version
-mkdir -p "$debs" "$photos/tracked_hand" || fail "cannot create the folders in $cache."
+mkdir -p "$debs" "$photos/tracked_hand" "$fixtures/videos" || fail "cannot create the folders in $cache."
 
 sources_ok() {
   local entry name sha
@@ -136,14 +156,14 @@ fi
 
 for entry in "${outputs[@]}"; do
   read -r file sha source filter <<<"$entry"
-  has_file "$photos/$file" "$sha" && continue
-  tmp="$photos/.$(basename "$file").tmp.${file##*.}"
+  has_file "$fixtures/$file" "$sha" && continue
+  tmp="$fixtures/$(dirname "$file")/.$(basename "$file").tmp.${file##*.}"
   rm -f "$tmp"
   if [ "$filter" = - ]; then
-    cp "$unpacked/$demo/$source" "$tmp" || fail "cannot write $photos/$file."
+    cp "$unpacked/$demo/$source" "$tmp" || fail "cannot write $fixtures/$file."
   else
-    ffmpeg -nostdin -loglevel error -y -i "$unpacked/$demo/$source" -vf "$filter" \
-      -frames:v 1 "$tmp" || { rm -f "$tmp"; fail "ffmpeg could not make $file from $source."; }
+    make_output "$unpacked/$demo/$source" "$filter" "$tmp" ||
+      { rm -f "$tmp"; fail "ffmpeg could not make $file from $source."; }
   fi
   got=$(sha_of "$tmp")
   if [ "$got" != "$sha" ]; then
@@ -152,24 +172,28 @@ for entry in "${outputs[@]}"; do
       "(ffmpeg $(ffmpeg -version | head -n1 | cut -d' ' -f3); the tests' reference results are" \
       "for exactly these pixels)."
   fi
-  mv -f "$tmp" "$photos/$file"
+  mv -f "$tmp" "$fixtures/$file"
 done
 
 {
   echo "Made by scripts/fetch-fixtures.sh from Debian's binary package $package $version."
-  echo "Every photo comes from /$demo/ in that package; its copyright file"
+  echo "Every photo and the movie come from /$demo/ in that package; its copyright file"
   echo "(/usr/share/doc/$package/copyright, copied beside this file) licenses the package"
   echo "under the GNU GPL, version 2 or later, (c) Jesper K. Pedersen and others."
   echo
   for entry in "${outputs[@]}"; do
     read -r file sha source filter <<<"$entry"
     if [ "$filter" = - ]; then
-      echo "photos/$file: /$demo/$source, unchanged; SHA-256 $sha"
+      echo "$file: /$demo/$source, unchanged; SHA-256 $sha"
     else
-      echo "photos/$file: /$demo/$source, ffmpeg -vf $filter; SHA-256 $sha"
+      case $file in
+        *.avi) how="ffmpeg -vf $filter, MJPEG at quality 2, no sound" ;;
+        *) how="ffmpeg -vf $filter" ;;
+      esac
+      echo "$file: /$demo/$source, $how; SHA-256 $sha"
     fi
   done
 } >"$fixtures/SOURCES.txt"
 cp "$unpacked/usr/share/doc/$package/copyright" "$fixtures/copyright"
-echo "fetch-fixtures: the test photos are in $photos" >&2
+echo "fetch-fixtures: the test photos are in $photos, the movie in $fixtures/videos" >&2
 done_fetching
