@@ -5,10 +5,9 @@
 //   pose_accuracy <reference.json> <image folder> [model folder]
 //
 // QUORVANE_POSE_MODEL=lite|heavy measures that landmark model instead of full.
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -17,21 +16,9 @@
 
 #include "motion/resources.h"
 #include "pose/blazepose_detector.h"
+#include "pose_scoring.h"
 
-namespace {
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    const double rank = p * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(rank);
-    const std::size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (rank - static_cast<double>(lo));
-}
-
-}  // namespace
+using quorvane::bench::percentile;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -41,9 +28,11 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path media = argv[2];
     const std::filesystem::path models = argc > 3 ? argv[3] : quorvane::motion::model_dir();
-    cv::FileStorage fs(argv[1], cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
-    if (!fs.isOpened()) {
-        std::fprintf(stderr, "pose_accuracy: cannot read %s\n", argv[1]);
+    std::vector<quorvane::bench::ReferencePose> references;
+    try {
+        references = quorvane::bench::read_reference(argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pose_accuracy: %s\n", e.what());
         return 2;
     }
     quorvane::pose::BlazePoseOptions options;
@@ -62,34 +51,23 @@ int main(int argc, char** argv) {
 
     std::vector<double> all;
     int images = 0, disagreements = 0;
-    for (auto it = fs.root().begin(); it != fs.root().end(); ++it) {
-        const cv::FileNode node = *it;
-        const cv::Mat image = cv::imread((media / node.name()).string());
+    for (const quorvane::bench::ReferencePose& ref : references) {
+        const cv::Mat image = cv::imread((media / ref.file).string());
         if (image.empty()) {
             continue;
         }
         ++images;
         detector->pose_pass(image);
         const auto& r = detector->last_result();
-        const bool ref_found = static_cast<int>(node["found"]) != 0;
         std::vector<double> errors;
-        if (r.found && ref_found) {
-            const double diagonal = std::hypot(image.cols, image.rows);
-            int i = 0;
-            for (const cv::FileNode& lm : node["landmarks"]) {
-                if (static_cast<double>(lm[3]) > 0.5) {
-                    errors.push_back(
-                        std::hypot(r.landmarks[i].x * image.cols - static_cast<double>(lm[0]),
-                                   r.landmarks[i].y * image.rows - static_cast<double>(lm[1])) /
-                        diagonal);
-                }
-                ++i;
-            }
+        if (r.found && ref.found) {
+            errors = quorvane::bench::landmark_distances(
+                ref, quorvane::bench::to_pixels(r.landmarks, image.cols, image.rows));
             all.insert(all.end(), errors.begin(), errors.end());
         }
-        disagreements += r.found != ref_found;
+        disagreements += r.found != ref.found;
         std::printf("%-52s reference=%d ours=%d flag=%.3f median=%.4f p95=%.4f max=%.4f\n",
-                    node.name().c_str(), ref_found, r.found, r.pose_flag, percentile(errors, 0.5),
+                    ref.file.c_str(), ref.found, r.found, r.pose_flag, percentile(errors, 0.5),
                     percentile(errors, 0.95), percentile(errors, 1.0));
     }
     std::printf(
