@@ -459,6 +459,12 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            std::printf(
+                "usage: precision_gates [--model lite|full|heavy]... [--ground-truth DIR] "
+                "[--photos DIR] [--reference FILE] [--video FILE]...\n");
+            return 0;
+        }
         if (i + 1 >= argc) {
             return usage(("missing a value after " + std::string(arg)).c_str());
         }
