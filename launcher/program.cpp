@@ -31,6 +31,7 @@
 #include "motion/startup.h"
 #include "motion/udp_sender.h"
 #include "pose/model_files.h"
+#include "pose/precision.h"
 
 #ifndef QUORVANE_VERSION
 #define QUORVANE_VERSION "unknown"
@@ -56,6 +57,10 @@ const std::string kUsage =
     "Environment:\n"
     "  QUORVANE_POSE_MODEL  the landmark model: lite, full or heavy (full when unset); any\n"
     "                       other value is refused at start-up\n"
+    "  QUORVANE_POSE_PRECISION  what the pose models compute in: int8 or float (" +
+    std::string(pose::precision_name(pose::kDefaultPrecision)) +
+    "\n"
+    "                       when unset); any other value is refused at start-up\n"
     "  QUORVANE_MODEL_DIR   another folder with the pose models\n"
     "  OPENCV_LOG_LEVEL     OpenCV's own messages (silent unless set: INFO, DEBUG, ...)\n"
     "  QT_SCALE_FACTOR      Qt's scaling of the window, as for every Qt program\n";
@@ -166,6 +171,14 @@ int run_launcher_program(int argc, char** argv, const ProgramHooks& hooks) {
                      "quorvane-launcher: QUORVANE_POSE_MODEL is '%s'; it must be lite, full or "
                      "heavy (or unset, for full)\n",
                      model);
+        return 2;
+    }
+    if (const char* precision = std::getenv("QUORVANE_POSE_PRECISION");
+        precision != nullptr && *precision != '\0' && !pose::parse_precision(precision)) {
+        std::fprintf(stderr,
+                     "quorvane-launcher: QUORVANE_POSE_PRECISION is '%s'; it must be int8 or "
+                     "float (or unset, for %s)\n",
+                     precision, std::string(pose::precision_name(pose::kDefaultPrecision)).c_str());
         return 2;
     }
     if (argc > 1 && argv[1] != nullptr && !is_camera_index(argv[1])) {

@@ -26,7 +26,8 @@ std::unique_ptr<PoseDetector> make_pose_detector(const pose::BlazePoseOptions& o
 
 // MediaPipe Pose's defaults: video mode, full landmark model, smoothing on, detection and
 // tracking confidence 0.5; the pose pass draws the skeleton. QUORVANE_POSE_MODEL=lite|full|heavy
-// picks the landmark model (the launcher's way to choose it, beside its camera argument).
+// picks the landmark model and QUORVANE_POSE_PRECISION=int8|float what the networks compute in
+// (the launcher's way to choose them, beside its camera argument).
 std::unique_ptr<PoseDetector> make_default_pose_detector() {
     pose::BlazePoseOptions options;
     if (const char* v = std::getenv("QUORVANE_POSE_MODEL"); v != nullptr && *v != '\0') {
@@ -36,6 +37,14 @@ std::unique_ptr<PoseDetector> make_default_pose_detector() {
                                    "'; it must be lite, full or heavy");
         }
         options.landmark_model = *model;
+    }
+    if (const char* v = std::getenv("QUORVANE_POSE_PRECISION"); v != nullptr && *v != '\0') {
+        const auto precision = pose::parse_precision(v);
+        if (!precision) {
+            throw pose::ModelError(std::string("QUORVANE_POSE_PRECISION is '") + v +
+                                   "'; it must be int8 or float");
+        }
+        options.precision = *precision;
     }
     return make_pose_detector(options);
 }

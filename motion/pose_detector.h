@@ -26,7 +26,8 @@ using PoseDetectorFactory = std::function<std::unique_ptr<PoseDetector>()>;
 std::unique_ptr<PoseDetector> make_pose_detector(const pose::BlazePoseOptions& options);
 
 // The same with MediaPipe Pose's default settings, the landmark model chosen by
-// $QUORVANE_POSE_MODEL (lite, full or heavy; full when unset).
+// $QUORVANE_POSE_MODEL (lite, full or heavy; full when unset) and the networks' arithmetic by
+// $QUORVANE_POSE_PRECISION (int8 or float; pose::kDefaultPrecision when unset).
 std::unique_ptr<PoseDetector> make_default_pose_detector();
 
 }  // namespace quorvane::motion

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "pose/int8_calibration.h"
 #include "pose/model_files.h"
 #include "pose/skeleton_drawing.h"
 #include "pose/utf8_path.h"
@@ -91,12 +92,14 @@ std::unique_ptr<BlazePoseDetector> load_blazepose_detector(const std::filesystem
                              std::string(kFetchModelsCommand) + "' in the source folder");
         }
     }
-    LoadedModel detector = load_tflite_model(path_of(kDetectorModelFile), kDetectorModelSha256, {},
-                                             options.inference_threads);
+    LoadedModel detector = load_tflite_model(
+        path_of(kDetectorModelFile), kDetectorModelSha256, {}, options.inference_threads,
+        network_quantization(options.precision, kDetectorModelSha256));
     // The segmentation mask and the world landmarks are not used: leaving them out spares the
     // net their branches. The hash pins the file, and with it these output names.
     LoadedModel landmark = load_tflite_model(path_of(lm.file), lm.sha256, landmark_outputs_used(),
-                                             options.inference_threads);
+                                             options.inference_threads,
+                                             network_quantization(options.precision, lm.sha256));
     return std::make_unique<BlazePoseDetector>(std::move(detector), std::move(landmark), options);
 }
 

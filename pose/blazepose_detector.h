@@ -21,7 +21,7 @@ struct BlazePoseOptions {
     // Threads of each model's network (OnednnNetwork): 1 runs them on the pose pass's thread.
     int inference_threads = 1;
     // What the landmark and detector networks compute in.
-    Precision precision = Precision::kFloat;
+    Precision precision = kDefaultPrecision;
 };
 
 // The pose detector on MediaPipe Pose's models. The time stamps of the pose passes drive

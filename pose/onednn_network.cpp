@@ -36,6 +36,7 @@ struct OnednnNetwork::Impl {
     onednn::Program program;
     std::shared_ptr<onednn::SharedArena> shared_arena = onednn::SharedArena::get();
     float* arena = nullptr;  // the shared arena's base that the steps' memories are bound to
+    InputObserver observer;
 
     Impl(std::string l, int n)
         : label(std::move(l)),
@@ -49,8 +50,8 @@ struct OnednnNetwork::Impl {
     onednn::ArenaView view() const { return {arena, &program.offsets}; }
     float* at(int buffer) const { return view().at(buffer); }
 
-    void build(Graph& graph) {
-        program = onednn::Builder(graph, label, engine, stream, true).build();
+    void build(Graph& graph, const NetworkQuantization& quantization) {
+        program = onednn::Builder(graph, label, engine, stream, true, quantization).build();
         const auto lock = shared_arena->lock();
         arena = shared_arena->base(program.arena_bytes);
         for (onednn::Step& s : program.steps) {
@@ -99,6 +100,9 @@ struct OnednnNetwork::Impl {
         }
         std::size_t primitive = 0;
         for (onednn::Step& s : program.steps) {
+            if (observer && s.observed_buffer >= 0) {
+                observer(s.observed, at(s.observed_buffer), s.observed_count);
+            }
             const auto start = std::chrono::steady_clock::now();
             switch (s.kind) {
                 case onednn::StepKind::kPrimitive:
@@ -147,7 +151,8 @@ struct OnednnNetwork::Impl {
     }
 };
 
-OnednnNetwork::OnednnNetwork(Graph& graph, const std::string& label, int threads) {
+OnednnNetwork::OnednnNetwork(Graph& graph, const std::string& label, int threads,
+                             const NetworkQuantization& quantization) {
     if (threads < 1 || threads > kMaxInferenceThreads) {
         throw ModelError(label + ": " + std::to_string(threads) +
                          " inference threads asked for; the network runs on 1 to " +
@@ -156,7 +161,7 @@ OnednnNetwork::OnednnNetwork(Graph& graph, const std::string& label, int threads
     try {
         impl_ = std::make_unique<Impl>(label, threads);
         const onednn::Concurrency concurrency(threads);
-        impl_->build(graph);
+        impl_->build(graph, quantization);
     } catch (const dnnl::error& e) {
         throw ModelError(label + ": cannot build the oneDNN network: " + e.what());
     } catch (const std::system_error& e) {
@@ -184,6 +189,10 @@ std::map<std::string, cv::Mat> OnednnNetwork::run_timed(const cv::Mat& input_hwc
     } catch (const dnnl::error& e) {
         throw ModelError(impl_->label + ": inference failed: " + e.what());
     }
+}
+
+void OnednnNetwork::set_input_observer(InputObserver observer) {
+    impl_->observer = std::move(observer);
 }
 
 const std::vector<PrimitiveInfo>& OnednnNetwork::primitives() const {

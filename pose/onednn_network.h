@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pose/quantization.h"
 
 // A pose model's graph (as read by tflite_graph.h) run on oneDNN primitives.
 //
@@ -33,8 +36,16 @@ struct PrimitiveInfo {
     std::string implementation;
     std::uint64_t multiply_accumulates = 0;  // per run (convolutions; 0 for the others)
     // What kind of layer it is, for grouping times: "convolution 1x1", "depthwise 5x5", ...,
-    // or the primitive's kind for the others ("pooling", "binary", "eltwise", "resampling").
+    // "quantize" (an int8 convolution's input made 8-bit), or the primitive's kind for the
+    // others ("pooling", "binary", "eltwise", "resampling").
     std::string kind;
+    // A dense (not depthwise) convolution's input tensor by its name in the model file, the
+    // name its calibrated range goes by (quantization.h); empty for the other steps.
+    std::string input;
+    bool int8 = false;  // an int8 convolution (or its input's quantization)
+    // A convolution whose output is one the engine decodes (a graph output, or reshaped or
+    // concatenated into one): it always stays float.
+    bool decoded = false;
 };
 
 // The wall time of each step of one run, in milliseconds.
@@ -52,7 +63,10 @@ class OnednnNetwork {
     // it goes; throws ModelError (tflite_model.h) through `label` for anything it cannot run.
     // The graph's constants are moved out of it. `threads` (1 to kMaxInferenceThreads) counts
     // the calling thread: more than 1 starts threads - 1 workers for this network.
-    OnednnNetwork(Graph& graph, const std::string& label, int threads = 1);
+    // `quantization` says which convolutions run in int8 (their float weights are dropped once
+    // quantized); by default all stay float32.
+    OnednnNetwork(Graph& graph, const std::string& label, int threads = 1,
+                  const NetworkQuantization& quantization = {});
     ~OnednnNetwork();
     OnednnNetwork(const OnednnNetwork&) = delete;
     OnednnNetwork& operator=(const OnednnNetwork&) = delete;
@@ -63,6 +77,12 @@ class OnednnNetwork {
     std::map<std::string, cv::Mat> run(const cv::Mat& input_hwc);
     // The same run, each step timed on its own (for benchmarks: the clock costs a little).
     std::map<std::string, cv::Mat> run_timed(const cv::Mat& input_hwc, RunTimes& times);
+    // From now on every run shows `observer` each dense convolution's float input just before
+    // the convolution reads it (PrimitiveInfo::input names it): what calibration measures. An
+    // empty function shows nothing (the default).
+    using InputObserver =
+        std::function<void(const std::string& tensor, const float* values, std::size_t count)>;
+    void set_input_observer(InputObserver observer);
 
     const std::vector<PrimitiveInfo>& primitives() const;
     int threads() const;

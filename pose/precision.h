@@ -9,6 +9,9 @@ namespace quorvane::pose {
 // integers with per-channel weight scales and calibrated activation scales.
 enum class Precision { kFloat, kInt8 };
 
+// What the engine computes in unless told otherwise (--precision, QUORVANE_POSE_PRECISION).
+inline constexpr Precision kDefaultPrecision = Precision::kFloat;
+
 constexpr std::string_view precision_name(Precision p) {
     return p == Precision::kInt8 ? "int8" : "float";
 }

@@ -86,15 +86,17 @@ void keep_outputs(Graph& g, const std::vector<std::string>& keep, const std::str
 }  // namespace
 
 LoadedModel load_tflite_model(const std::filesystem::path& file, std::string_view expected_sha256,
-                              const std::vector<std::string>& outputs, int threads) {
+                              const std::vector<std::string>& outputs, int threads,
+                              const NetworkQuantization& quantization) {
     const std::string label = path_to_utf8(file);
     return load_tflite_model_from_bytes(read_file(file, label), label, expected_sha256, outputs,
-                                        threads);
+                                        threads, quantization);
 }
 
 LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const std::string& label,
                                          std::string_view expected_sha256,
-                                         const std::vector<std::string>& outputs, int threads) {
+                                         const std::vector<std::string>& outputs, int threads,
+                                         const NetworkQuantization& quantization) {
     if (!expected_sha256.empty()) {
         const std::string actual = sha256_hex(bytes.data(), bytes.size());
         if (actual != expected_sha256) {
@@ -111,7 +113,7 @@ LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const 
         LoadedModel model;
         model.file = label;
         // The network checks the input and every operator before anything below reads them.
-        model.network = std::make_shared<OnednnNetwork>(graph, label, threads);
+        model.network = std::make_shared<OnednnNetwork>(graph, label, threads, quantization);
         const GraphTensor& in = graph.tensors[static_cast<std::size_t>(graph.inputs[0])];
         model.input = {in.name.empty() ? "input" : in.name, in.shape};
         for (int t : graph.outputs) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pose/model_error.h"
+#include "pose/quantization.h"
 
 // Loads a TFLite pose model (pose_detection.tflite, pose_landmark_full.tflite) for inference.
 //
@@ -39,17 +40,19 @@ struct LoadedModel {
 // (in the file's order) and the network computes only what they need: leaving out the landmark
 // model's segmentation output "Identity_2" saves its upsampling branch. Throws ModelError; a
 // damaged file never crashes the process. `threads` is the network's inference thread count
-// (OnednnNetwork; 1: the calling thread only).
+// (OnednnNetwork; 1: the calling thread only), `quantization` which convolutions run in int8.
 LoadedModel load_tflite_model(const std::filesystem::path& file,
                               std::string_view expected_sha256 = {},
-                              const std::vector<std::string>& outputs = {}, int threads = 1);
+                              const std::vector<std::string>& outputs = {}, int threads = 1,
+                              const NetworkQuantization& quantization = {});
 
 // The same from the file's bytes already in memory; `label` stands for the file name in messages
 // and in LoadedModel::file.
 LoadedModel load_tflite_model_from_bytes(std::vector<std::uint8_t> bytes, const std::string& label,
                                          std::string_view expected_sha256 = {},
                                          const std::vector<std::string>& outputs = {},
-                                         int threads = 1);
+                                         int threads = 1,
+                                         const NetworkQuantization& quantization = {});
 
 // Runs the network on one image in the model's input layout: rows x cols = the input's H x W,
 // CV_32FC3, channels in the model's order (RGB) and already scaled to the model's range.

@@ -14,7 +14,9 @@
 # a pool (pose/inference_thread_pool.h, for --threads N) runs its primitives there, any
 # other stream on the calling thread, which is the engine's default of one inference thread.
 # Release without debug information; no graph API, tests, examples or documents.
-# The models are float32, so the low-precision code (int8, bfloat16, float16, fp8, AMX) is left
+# The models run in float32 or, quantized at load, as int8 convolutions; the other low-precision
+# code (bfloat16, float16, fp8, AMX, and the int8 implementations other than the x64 JIT
+# convolutions and their reorders) is left
 # out: its sources are deleted before building (unused_sources below), and the implementation
 # lists that name it are cut by scripts/onednn-inference-only.patch, applied to the pinned source
 # (if it does not apply, the script fails). A link of the whole library then checks that nothing
@@ -88,20 +90,22 @@ unused_sources=(
   # The matmul list stays: the engine asks for it (it compiles empty here).
   src/cpu/matmul/gemm_*.cpp src/cpu/matmul/ref_*.cpp src/cpu/x64/matmul/brgemm_matmul.cpp
   src/cpu/x64/matmul/jit_uni_sparse_matmul.cpp
-  # Low precision, which the float32 models never use; the patch takes it out of the lists.
-  # Convolutions: int8 (x8s8s32x, gemm int8, zero-point compensation), bfloat16, AMX.
+  # Low precision the networks never run; the patch takes it out of the lists.
+  # Convolutions: int8 other than the x64 JIT ones kept (gemm int8, zero-point compensation, the
+  # reference, AVX-512 x8s8s32x, which the brgemm ones precede), bfloat16, AMX.
   src/cpu/gemm_x8s8s32x_convolution.cpp src/cpu/gemm_x8s8s32x_convolution_utils.cpp
   src/cpu/gemm_x8s8s32x_conv_zp_src_pad_comp.cpp src/cpu/ref_convolution_int8.cpp
   src/cpu/x64/jit_gemm_x8s8s32x_conv_zp_src_pad_comp.cpp
   src/cpu/x64/jit_gemm_x8s8s32x_convolution_utils.cpp
-  src/cpu/x64/jit_avx512_core_x8s8s32x_*.cpp src/cpu/x64/jit_uni_x8s8s32x_*.cpp
+  src/cpu/x64/jit_avx512_core_x8s8s32x_*.cpp src/cpu/x64/jit_uni_x8s8s32x_deconvolution.cpp
   src/cpu/x64/gemm_bf16_convolution.cpp src/cpu/x64/jit_avx512_core_bf16_1x1_conv*.cpp
   src/cpu/x64/jit_avx512_core_bf16_conv_kernel.cpp src/cpu/x64/jit_avx512_core_bf16_convolution.cpp
   src/cpu/x64/jit_avx512_core_amx_1x1_conv*.cpp src/cpu/x64/jit_avx512_core_amx_convolution.cpp
-  # Reorders of every other data type pair and the int8 ones with compensation; f32 to f32 stays.
-  src/cpu/reorder/cpu_reorder_comp_*.cpp
-  src/cpu/reorder/cpu_reorder_regular_{bf16,f16,fp4,fp8,s4,s8,s32,u4,u8}.cpp
-  src/cpu/reorder/cpu_reorder_regular_f32_{bf16,f16,fp8,s8,s32,u8}.cpp
+  # Reorders of every other data type pair; f32 to f32, f32 to s8 and u8, s8 to any and the s8
+  # weights with compensation stay.
+  src/cpu/reorder/cpu_reorder_comp_{bf16,f32}_s8.cpp
+  src/cpu/reorder/cpu_reorder_regular_{bf16,f16,fp4,fp8,s4,s32,u4,u8}.cpp
+  src/cpu/reorder/cpu_reorder_regular_f32_{bf16,f16,fp8,s32}.cpp
   # int8 pooling and element-wise operations, the bfloat16/float16 sum (sum is not built).
   src/cpu/x64/jit_uni_i8i8_pooling.cpp src/cpu/x64/jit_uni_eltwise_int.cpp
   src/cpu/x64/jit_uni_xf16_sum.cpp
@@ -126,7 +130,7 @@ flags=(
   -DONEDNN_BUILD_GRAPH=OFF
   -DDNNL_ENABLE_WORKLOAD=INFERENCE
   "-DDNNL_ENABLE_PRIMITIVE=$primitives"
-  # Up to AVX-512: no AMX kernels (bfloat16/int8 matrix units; the models are float32).
+  # Up to AVX-512 (with VNNI for int8): no AMX kernels (the bfloat16/int8 matrix units).
   -DDNNL_ENABLE_PRIMITIVE_CPU_ISA=AVX512
   # The GEMM kernels serve only GEMM-based convolutions, which these models never choose on
   # x86-64 (the JIT check in the tests fails if one does).

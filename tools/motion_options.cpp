@@ -22,6 +22,10 @@ ParsedOptions parse_motion_options(std::span<const std::string> args) {
             if (line.value(o.model) && !pose::parse_landmark_model(o.model)) {
                 line.fail("--model must be lite, full or heavy, not '" + o.model + "'");
             }
+        } else if (name == "--precision") {
+            if (line.value(o.precision) && !pose::parse_precision(o.precision)) {
+                line.fail("--precision must be int8 or float, not '" + o.precision + "'");
+            }
         } else if (name == "--threads") {
             if (line.value(text) && !parse_whole(text, 1, pose::kMaxInferenceThreads, o.threads)) {
                 line.fail("--threads must be a whole number from 1 to " +
@@ -79,6 +83,10 @@ std::string motion_usage() {
            "  --model M           landmark model: lite, full (default) or heavy; see the\n"
            "                      README for what each costs and how close lite and heavy\n"
            "                      come to full\n"
+           "  --precision P       what the models compute in: int8 (8-bit convolutions, less\n"
+           "                      CPU) or float (default " +
+           std::string(pose::precision_name(pose::kDefaultPrecision)) +
+           ")\n"
            "  --threads N         inference threads for the models (default 1: the models run\n"
            "                      on the engine's own thread; more take more CPU time per\n"
            "                      frame, which the game on the same machine then lacks;\n"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "motion/udp_sender.h"
+#include "pose/precision.h"
 
 namespace quorvane::tools {
 
@@ -14,6 +15,8 @@ struct MotionOptions {
     bool static_mode = false;
     std::string model = "full";  // landmark model: lite, full or heavy
     int threads = 1;             // inference threads of each model
+    // what the models compute in: int8 or float
+    std::string precision{pose::precision_name(pose::kDefaultPrecision)};
     std::string host = motion::kGameHost;
     int port = motion::kGamePort;
     std::optional<long long> max_frames;

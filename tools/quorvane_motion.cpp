@@ -371,6 +371,7 @@ int run(const MotionOptions& o) {
     quorvane::pose::BlazePoseOptions detector_options;
     detector_options.tracker.static_image_mode = o.static_mode;
     detector_options.landmark_model = *quorvane::pose::parse_landmark_model(o.model);
+    detector_options.precision = *quorvane::pose::parse_precision(o.precision);
     // More threads than the CPUs this process may use only make each frame slower and take
     // CPU from the game beside it.
     const int usable_cpus = quorvane::motion::usable_cpu_count();

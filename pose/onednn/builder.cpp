@@ -58,13 +58,14 @@ bool onednn_runs_512_bits() {
 }  // namespace
 
 Builder::Builder(Graph& graph, std::string l, const dnnl::engine& e, dnnl::stream& s,
-                 bool own_kernels)
+                 bool own_kernels, NetworkQuantization q)
     : label(std::move(l)),
       g(graph),
       engine(e),
       stream(s),
       // Where oneDNN runs 512-bit vectors its own depthwise primitive is the faster one.
-      kernel_isa(own_kernels && !onednn_runs_512_bits() ? depthwise_kernel_isa() : std::string{}) {}
+      kernel_isa(own_kernels && !onednn_runs_512_bits() ? depthwise_kernel_isa() : std::string{}),
+      quantization(std::move(q)) {}
 
 void Builder::fail(const std::string& what) const {
     throw ModelError(label + ": " + what);
@@ -169,10 +170,14 @@ std::string kind_name(dnnl::primitive::kind k) {
 
 int Builder::add_constant(const memory::desc& user, const std::vector<float>& v,
                           const memory::desc& want) {
-    memory src(user, engine, const_cast<float*>(v.data()));
+    return add_constant(user, static_cast<const void*>(v.data()), want);
+}
+
+int Builder::add_constant(const memory::desc& user, const void* data, const memory::desc& want) {
+    memory src(user, engine, const_cast<void*>(data));
     memory dst(want, engine);
     if (user == want) {
-        std::memcpy(dst.get_data_handle(), v.data(), user.get_size());
+        std::memcpy(dst.get_data_handle(), data, user.get_size());
     } else {
         dnnl::reorder(src, dst).execute(stream, src, dst);
         stream.wait();
@@ -191,7 +196,75 @@ void Builder::add_primitive(const std::string& what, const dnnl::primitive& p,
     if (kind.empty()) {
         kind = kind_name(pd.get_kind());
     }
-    program.infos.push_back({what, pd.impl_info_str(), macs, std::move(kind)});
+    program.infos.push_back({what, pd.impl_info_str(), macs, std::move(kind), {}, false});
+}
+
+void Builder::observe_last_step(int t, int buffer) {
+    Step& s = program.steps.back();
+    s.observed = tensor(t).name;
+    s.observed_buffer = buffer;
+    s.observed_count = count(tensor(t).shape);
+    program.infos.back().input = tensor(t).name;
+}
+
+void Builder::find_decoded() {
+    decoded_.assign(g.tensors.size(), false);
+    for (const int t : output_tensors) {
+        decoded_[static_cast<std::size_t>(t)] = true;
+    }
+    for (auto op = g.ops.rbegin(); op != g.ops.rend(); ++op) {
+        if ((op->code != kReshape && op->code != kConcatenation) || op->outputs.empty() ||
+            op->outputs[0] < 0 || !decoded_[static_cast<std::size_t>(op->outputs[0])]) {
+            continue;
+        }
+        const std::size_t n = op->code == kReshape ? 1 : op->inputs.size();
+        for (std::size_t i = 0; i < n && i < op->inputs.size(); ++i) {
+            if (op->inputs[i] >= 0) {
+                decoded_[static_cast<std::size_t>(op->inputs[i])] = true;
+            }
+        }
+    }
+}
+
+void Builder::find_non_negative() {
+    non_negative_.assign(g.tensors.size(), false);
+    const auto all_inputs = [&](const GraphOp& op, std::size_t n) {
+        if (op.inputs.size() < n) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (op.inputs[i] < 0 || !non_negative_[static_cast<std::size_t>(op.inputs[i])]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // File order is the order of computation: every input is settled before its readers.
+    for (const GraphOp& op : g.ops) {
+        bool yes = op.activation != Activation::kNone;
+        switch (op.code) {
+            case kLogistic:
+                yes = true;
+                break;
+            case kMaxPool2D:
+            case kReshape:
+            case kDepthToSpace:
+            case kResizeBilinear:
+            case kPad:  // pads with zeros
+                yes = yes || all_inputs(op, 1);
+                break;
+            case kConcatenation:
+                yes = yes || all_inputs(op, op.inputs.size());
+                break;
+            default:
+                break;
+        }
+        for (const int t : op.outputs) {
+            if (t >= 0 && yes) {
+                non_negative_[static_cast<std::size_t>(t)] = true;
+            }
+        }
+    }
 }
 
 Program Builder::build() {
@@ -216,11 +289,13 @@ Program Builder::build() {
         }
     }
     values.assign(g.tensors.size(), -1);
+    find_non_negative();
     pending_pad.resize(g.tensors.size());
     fused.assign(g.ops.size(), false);
     for (int t : g.outputs) {
         output_tensors.push_back(t);
     }
+    find_decoded();
     program.input_buffer = define(input_tensor);
 
     for (std::size_t k = 0; k < g.ops.size(); ++k) {

@@ -8,6 +8,7 @@
 
 #include "pose/onednn/liveness.h"
 #include "pose/onednn/program.h"
+#include "pose/quantization.h"
 #include "pose/tflite_graph.h"
 
 // Lowers a pose model's graph to the program a network runs. The operators are taken in file
@@ -49,9 +50,9 @@ class Builder {
     // Constants are reordered into oneDNN's layouts on `stream`. Throws ModelError through
     // `label` for anything the network cannot run.
     // `own_kernels` lets the depthwise convolutions run the hand-written kernel where it is
-    // the faster (depthwise_kernel.h).
+    // the faster (depthwise_kernel.h); `quantization` says which convolutions run in int8.
     Builder(Graph& graph, std::string label, const dnnl::engine& engine, dnnl::stream& stream,
-            bool own_kernels = false);
+            bool own_kernels = false, NetworkQuantization quantization = {});
 
     // Builds the program for the graph's outputs; the graph's float constants are freed as
     // they are taken. Call once.
@@ -103,6 +104,8 @@ class Builder {
     // A oneDNN memory holding `v` (in `user`'s layout) in the layout `want`.
     int add_constant(const dnnl::memory::desc& user, const std::vector<float>& v,
                      const dnnl::memory::desc& want);
+    int add_constant(const dnnl::memory::desc& user, const void* data,
+                     const dnnl::memory::desc& want);
     void add_primitive(const std::string& what, const dnnl::primitive& p,
                        const dnnl::primitive_desc_base& pd, std::vector<Arg> args,
                        std::uint64_t macs = 0, std::string kind = {});
@@ -112,6 +115,20 @@ class Builder {
     ConvGeometry conv_geometry(const GraphOp& op, int k, bool depthwise);
     ConvPostOps conv_post_ops(const GraphOp& op, int k, const std::vector<int>& out);
     void add_conv(const GraphOp& op, int k, bool depthwise);
+    // The convolution as an int8 primitive reading its input quantized with `range`
+    // (quantization.h); false (and nothing added) where its input has no calibrated range.
+    bool add_int8_conv(const GraphOp& op, int k, const ConvGeometry& c);
+    // Whether tensor t holds no negative value: the output of a ReLU (or ReLU6), a LOGISTIC,
+    // or of data movement and max pooling over such tensors.
+    bool non_negative(int t) const { return non_negative_[static_cast<std::size_t>(t)]; }
+    void find_non_negative();
+    // Whether tensor t is a graph output or reaches one through RESHAPE and CONCATENATION
+    // only: a value the engine decodes.
+    bool decoded(int t) const { return decoded_[static_cast<std::size_t>(t)]; }
+    void find_decoded();
+    // The last step added reads tensor t (in buffer `buffer`) as a dense convolution's input:
+    // what a run's observer sees (OnednnNetwork::run_observed).
+    void observe_last_step(int t, int buffer);
     // The depthwise convolution on the hand-written kernel; false (and nothing added) where
     // that kernel does not take it.
     bool add_depthwise_kernel(const GraphOp& op, int k, const ConvGeometry& c);
@@ -144,6 +161,9 @@ class Builder {
     std::vector<int> output_tensors;
     Program program;
     std::string kernel_isa;  // the hand-written kernels' instruction set; empty: not used
+    NetworkQuantization quantization;
+    std::vector<bool> non_negative_;
+    std::vector<bool> decoded_;
 };
 
 }  // namespace quorvane::pose::onednn

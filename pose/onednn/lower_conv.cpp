@@ -1,12 +1,15 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pose/onednn/builder.h"
 #include "pose/onednn/depthwise_kernel.h"
 #include "pose/onednn/threading.h"
+#include "pose/quantization.h"
 
 namespace quorvane::pose::onednn {
 
@@ -148,8 +151,12 @@ bool Builder::add_depthwise_kernel(const GraphOp& op, int k, const ConvGeometry&
     s.dst = define(op.outputs[0]);
     const std::uint64_t macs = static_cast<std::uint64_t>(count(c.out)) * c.kh * c.kw;
     program.steps.push_back(std::move(s));
-    program.infos.push_back({where(op, k), "quorvane_dw:" + kernel_isa, macs,
-                             "depthwise " + std::to_string(c.kh) + "x" + std::to_string(c.kw)});
+    program.infos.push_back({where(op, k),
+                             "quorvane_dw:" + kernel_isa,
+                             macs,
+                             "depthwise " + std::to_string(c.kh) + "x" + std::to_string(c.kw),
+                             {},
+                             false});
     read_done(c.src);
     return true;
 }
@@ -254,6 +261,7 @@ bool Builder::add_conv_with_depthwise(const GraphOp& op, int k, const ConvGeomet
         static_cast<std::uint64_t>(count(c.out)) * (static_cast<std::uint64_t>(c.cin) + 9);
     add_primitive(where(op, k) + " + " + where(d, dw_k), primitive, pd, std::move(args), macs,
                   "convolution 1x1 + depthwise 3x3");
+    observe_last_step(c.src, buffer_of(c.src));
     read_done(c.src);
     return true;
 }
@@ -261,6 +269,9 @@ bool Builder::add_conv_with_depthwise(const GraphOp& op, int k, const ConvGeomet
 void Builder::add_conv(const GraphOp& op, int k, bool depthwise) {
     const ConvGeometry c = conv_geometry(op, k, depthwise);
     if (depthwise && add_depthwise_kernel(op, k, c)) {
+        return;
+    }
+    if (!depthwise && add_int8_conv(op, k, c)) {
         return;
     }
     if (!depthwise) {
@@ -326,12 +337,131 @@ void Builder::add_conv(const GraphOp& op, int k, bool depthwise) {
     const std::string kind = std::string(depthwise ? "depthwise " : "convolution ") +
                              std::to_string(c.kh) + "x" + std::to_string(c.kw);
     add_primitive(post.what, dnnl::convolution_forward(pd), pd, std::move(args), macs, kind);
+    if (!depthwise) {
+        observe_last_step(c.src, buffer_of(c.src));
+        program.infos.back().decoded = decoded(post.result);
+    }
     read_done(c.src);
     if (post.add >= 0) {
         fused[static_cast<std::size_t>(post.add)] = true;
         // The convolution's own output never exists; the ADD's reads are done here.
         read_done(post.other);
     }
+}
+
+bool Builder::add_int8_conv(const GraphOp& op, int k, const ConvGeometry& c) {
+    if (quantization.precision != Precision::kInt8) {
+        return false;
+    }
+    int other = -1;
+    const int add = fusable_add(op.outputs[0], other);
+    if (decoded(op.outputs[0]) ||
+        (add >= 0 && decoded(g.ops[static_cast<std::size_t>(add)].outputs[0]))) {
+        return false;  // what the engine decodes stays float
+    }
+    const GraphTensor& in = tensor(c.src);
+    const auto found = quantization.input_ranges.find(in.name);
+    if (found == quantization.input_ranges.end()) {
+        return false;
+    }
+    const float range = found->second;
+    if (!(range > 0) || !std::isfinite(range)) {
+        fail(where(op, k) + ": the calibrated range " + std::to_string(range) + " of " + in.name +
+             " is not a positive number");
+    }
+    const GraphTensor& w = tensor(op.inputs[1]);
+    const int bias_t = op.inputs.size() > 2 ? op.inputs[2] : -1;
+    std::vector<float> bias(static_cast<std::size_t>(c.cout), 0.0f);
+    if (bias_t >= 0) {
+        const GraphTensor& b = constant(op, k, 2, true);
+        if (b.values.size() != static_cast<std::size_t>(c.cout)) {
+            fail(where(op, k) + ": bias " + b.name + " has " + std::to_string(b.values.size()) +
+                 " values for " + std::to_string(c.cout) + " channels");
+        }
+        bias = b.values;
+    }
+    QuantizedWeights qw;
+    try {
+        qw = quantize_per_channel(w.values, c.cout);
+    } catch (const std::invalid_argument& e) {
+        fail(where(op, k) + ": weights " + w.name + ": " + e.what());
+    }
+
+    // The input made 8-bit: unsigned where it cannot be negative (a finer step, and no
+    // compensation for a signed source), signed otherwise; values beyond the range saturate.
+    const bool unsigned_src = non_negative(c.src);
+    const dt src_dt = unsigned_src ? dt::u8 : dt::s8;
+    const float src_scale = activation_scale(range, unsigned_src);
+    const std::vector<int>& s = in.shape;
+    const memory::desc f32_md = nhwc_desc(s);
+    const memory::desc q_md({s[0], s[3], s[1], s[2]}, src_dt, tag::nhwc);
+    const memory::desc scale_md({1}, dt::f32, tag::a);
+    dnnl::primitive_attr q_attr;
+    q_attr.set_scales_mask(DNNL_ARG_DST, 0);
+    const dnnl::reorder::primitive_desc q_pd(engine, f32_md, engine, q_md, q_attr);
+    const int scale_c = add_constant(scale_md, std::vector<float>{src_scale}, scale_md);
+    const int q_b = plan.allocate((count(s) + 3) / 4, 1);
+    if (q_b < 0) {
+        fail("the model's activations need more than " + std::to_string(plan.max_bytes() >> 20) +
+             " MB");
+    }
+    std::vector<Arg> q_args;
+    q_args.push_back({DNNL_ARG_FROM, f32_md, buffer_of(c.src), -1});
+    q_args.push_back({DNNL_ARG_TO, q_md, q_b, -1});
+    q_args.push_back({DNNL_ARG_ATTR_SCALES | DNNL_ARG_DST, scale_md, -1, scale_c});
+    add_primitive("quantize " + in.name + " for " + where(op, k), dnnl::reorder(q_pd), q_pd,
+                  std::move(q_args), 0, "quantize");
+    observe_last_step(c.src, buffer_of(c.src));
+    program.infos.back().int8 = true;
+    read_done(c.src);  // the convolution reads the 8-bit copy
+
+    const ConvPostOps post = conv_post_ops(op, k, c.out);
+    dnnl::primitive_attr attr;
+    attr.set_post_ops(post.ops);
+    attr.set_scales_mask(DNNL_ARG_SRC, 0);
+    attr.set_scales_mask(DNNL_ARG_WEIGHTS, 1 << 0);  // per output channel
+    const memory::desc dst_md = nhwc_desc(c.out);
+    const memory::desc user_w({c.cout, c.cin, c.kh, c.kw}, dt::s8, tag::ohwi);
+    const memory::desc w_any({c.cout, c.cin, c.kh, c.kw}, dt::s8, tag::any);
+    const memory::desc bias_md({c.cout}, dt::f32, tag::a);
+    const memory::desc w_scale_md({c.cout}, dt::f32, tag::a);
+    const dnnl::convolution_forward::primitive_desc pd(
+        engine, dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, q_md,
+        w_any, bias_md, dst_md, {op.stride_h, op.stride_w}, {op.dilation_h - 1, op.dilation_w - 1},
+        {c.pads.top, c.pads.left}, {c.pads.bottom, c.pads.right}, attr);
+    const int w_c = add_constant(user_w, qw.values.data(), pd.weights_desc());
+    const int b_c = add_constant(bias_md, bias, pd.bias_desc());
+    const int w_scale_c = add_constant(w_scale_md, qw.scales, w_scale_md);
+    // The float weights go now: only the 8-bit ones (in oneDNN's layout) stay.
+    release(op.inputs[1]);
+    if (bias_t >= 0) {
+        release(bias_t);
+    }
+
+    std::vector<Arg> args;
+    args.push_back({DNNL_ARG_SRC, q_md, q_b, -1});
+    args.push_back({DNNL_ARG_WEIGHTS, pd.weights_desc(), -1, w_c});
+    args.push_back({DNNL_ARG_BIAS, pd.bias_desc(), -1, b_c});
+    args.push_back({DNNL_ARG_ATTR_SCALES | DNNL_ARG_SRC, scale_md, -1, scale_c});
+    args.push_back({DNNL_ARG_ATTR_SCALES | DNNL_ARG_WEIGHTS, w_scale_md, -1, w_scale_c});
+    if (post.add >= 0) {
+        const int index = op.activation == Activation::kNone ? 0 : 1;
+        args.push_back({DNNL_ARG_ATTR_MULTIPLE_POST_OP(index) | DNNL_ARG_SRC_1, dst_md,
+                        buffer_of(post.other), -1});
+    }
+    args.push_back({DNNL_ARG_DST, dst_md, define(post.result), -1});
+    const std::uint64_t macs =
+        static_cast<std::uint64_t>(count(c.out)) * c.kh * c.kw * static_cast<std::uint64_t>(c.cin);
+    add_primitive(post.what, dnnl::convolution_forward(pd), pd, std::move(args), macs,
+                  "convolution " + std::to_string(c.kh) + "x" + std::to_string(c.kw));
+    program.infos.back().input = in.name;
+    program.infos.back().int8 = true;
+    plan.read_done(q_b);
+    if (post.add >= 0) {
+        fused[static_cast<std::size_t>(post.add)] = true;
+        read_done(post.other);
+    }
+    return true;
 }
 
 }  // namespace quorvane::pose::onednn

@@ -45,6 +45,11 @@ struct Step {
     std::vector<float> weights, bias;
     int kernel = 0, stride = 1;
     float low = 0, high = 0;
+    // A dense convolution's input (or the quantization of one) that a run's observer is shown
+    // before the step runs: its tensor's name, buffer and float count; -1: none.
+    std::string observed;
+    int observed_buffer = -1;
+    std::size_t observed_count = 0;
 };
 
 struct ProgramOutput {
