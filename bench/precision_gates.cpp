@@ -13,8 +13,9 @@
 // - videos (the demo clip and the packaged movie of bash scripts/fetch-fixtures.sh, or --video
 //   FILE...): each frame through the headless engine's analysis (motion::analyse_frame, tracked,
 //   nothing drawn, at the frame's own time), whose region code (the vector's second number) must
-//   be the same for int8 as for float in at least 98 % of the frames. Also the process's CPU per
-//   analysed frame, decoding left out (the frames are decoded before).
+//   be the same for int8 as for float in at least 98 % of the frames. For scale, the share that
+//   float keeps on the same frames one grey level brighter; and the process's CPU per analysed
+//   frame, decoding left out (the frames are decoded before).
 //
 //   precision_gates [--model lite|full|heavy]... [--ground-truth DIR] [--photos DIR]
 //                   [--reference FILE] [--video FILE]...
@@ -325,15 +326,23 @@ struct VideoRun {
     double cpu_ms_per_frame = 0;
 };
 
-VideoRun run_video(const Video& video, pose::LandmarkModel model, Precision precision) {
+// With `brighter`, every pixel value one grey level up (saturating): float against that is how
+// steady the region codes of the video are under a change no one would see.
+VideoRun run_video(const Video& video, pose::LandmarkModel model, Precision precision,
+                   bool brighter = false) {
     std::unique_ptr<motion::PoseDetector> detector =
         motion::make_pose_detector(detector_options(model, precision, /*static_mode=*/false));
     detector->set_drawing(false);
     VideoRun run;
     const double start = process_cpu_ms();
+    cv::Mat lifted;
     for (std::size_t i = 0; i < video.frames.size(); ++i) {
-        const motion::FrameAnalysis a = motion::analyse_frame(
-            video.frames[i], *detector, video.times_us[i], {}, motion::Drawing::kNone);
+        if (brighter) {
+            cv::add(video.frames[i], cv::Scalar::all(1), lifted);
+        }
+        const motion::FrameAnalysis a =
+            motion::analyse_frame(brighter ? lifted : video.frames[i], *detector, video.times_us[i],
+                                  {}, motion::Drawing::kNone);
         run.regions.push_back(a.vector.position);
         run.found += a.vector.bbox_on != 0;
     }
@@ -415,11 +424,13 @@ bool measure(pose::LandmarkModel model, const Inputs& in) {
         for (int p = 0; p < 2; ++p) {
             r[p] = run_video(v, model, kPrecisions[p]);
         }
+        const VideoRun lifted = run_video(v, model, Precision::kFloat, /*brighter=*/true);
         const std::size_t frames = v.frames.size();
-        std::size_t same = 0, with_region = 0;
+        std::size_t same = 0, with_region = 0, steady = 0;
         for (std::size_t i = 0; i < frames; ++i) {
             same += r[0].regions[i] == r[1].regions[i];
             with_region += r[0].regions[i] != motion::kNoRegion;
+            steady += r[0].regions[i] == lifted.regions[i];
         }
         const double share = 100.0 * static_cast<double>(same) / static_cast<double>(frames);
         const bool ok = share >= kMinRegionAgreement;
@@ -428,6 +439,10 @@ bool measure(pose::LandmarkModel model, const Inputs& in) {
             "person in %d, a region in %zu; CPU per frame float %.2f ms, int8 %.2f ms\n",
             v.file.filename().string().c_str(), frames, same, share, kMinRegionAgreement, holds(ok),
             r[0].found, with_region, r[0].cpu_ms_per_frame, r[1].cpu_ms_per_frame);
+        std::printf(
+            "    %-22s float against float one grey level brighter: same region %zu "
+            "(%.1f %%), for scale\n",
+            "", steady, 100.0 * static_cast<double>(steady) / static_cast<double>(frames));
         if (!ok) {
             failed.push_back("regions of " + v.file.filename().string());
         }
