@@ -74,16 +74,18 @@ outputs=(
   "photos/qt-logo.jpg 12f4d580dff54dab5a4b0c81f4f208cdb1d134782c7b23d2f8c8bab09a80d458 qt-logo.jpg -"
   "photos/pool_640x480.png 6d1421fd202587459e214207e614eaa3d7ed6802fadd637048b41b7d228d066d pool.jpg crop=640:480:80:60,sidedata=mode=delete:type=ICC_PROFILE"
   "photos/tracked_hand/pool_2_turned.png 072873cc7b20f536657781510b169bf8c45cd5f7953c0726c21e9b05d22794ad pool_2.jpg transpose=2,sidedata=mode=delete:type=ICC_PROFILE"
-  "videos/movie_640x480.avi d181700880dfa4df1de26555c8a6ac0ed3df0f47a63b0d1efe129fc5015db23e movie.avi scale=640:480"
+  "videos/movie_640x480.avi 856f75acf3a28783a6590a9dcbc6ea90f7a9dccb175686b08304451fc77d789a movie.avi scale=640:480:flags=bicubic+accurate_rnd+bitexact"
 )
 
-# make_output SOURCE FILTER OUT: one frame for an image, every frame for a video; the bit-exact
-# flags keep ffmpeg's version string out of the file, so that its SHA-256 is the same wherever
-# the same ffmpeg makes it.
+# make_output SOURCE FILTER OUT: one frame for an image, every frame for a video. For the video,
+# the bit-exact flags of the scaler (in its filter), the integer DCT and the bit-exact encoder and
+# container make the same bytes whichever SIMD code the CPU offers (checked with ffmpeg -cpuflags
+# 0, SSE2 and AVX2) and keep ffmpeg's version string out of the file, so that its SHA-256 holds
+# wherever the same ffmpeg makes it.
 make_output() {
   case $3 in
     *.avi)
-      ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$2" -an -c:v mjpeg -q:v 2 \
+      ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$2" -an -c:v mjpeg -q:v 2 -dct int \
         -fflags +bitexact -flags:v +bitexact -map_metadata -1 "$3"
       ;;
     *) ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$2" -frames:v 1 "$3" ;;
@@ -187,7 +189,7 @@ done
       echo "$file: /$demo/$source, unchanged; SHA-256 $sha"
     else
       case $file in
-        *.avi) how="ffmpeg -vf $filter, MJPEG at quality 2, no sound" ;;
+        *.avi) how="ffmpeg -vf $filter, MJPEG at quality 2 with the integer DCT, no sound" ;;
         *) how="ffmpeg -vf $filter" ;;
       esac
       echo "$file: /$demo/$source, $how; SHA-256 $sha"
