@@ -26,6 +26,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -38,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accuracy_gates.h"
 #include "motion/capture_device.h"
 #include "motion/frame_analysis.h"
 #include "motion/pose_detector.h"
@@ -68,16 +70,6 @@ using bench::percentile;
 using pose::Precision;
 
 constexpr Precision kPrecisions[] = {Precision::kFloat, Precision::kInt8};
-
-// The gates.
-constexpr double kPck = 0.2;
-constexpr double kMaxPckDrop = 0.5;           // percentage points
-constexpr double kMinRegionAgreement = 98.0;  // percent of the frames
-// ReferencePhotos' bounds (tests/pose/model_pipeline_test.cpp), as fractions of the diagonal.
-constexpr double kMaxPooledMedian = 0.0075;
-constexpr double kMaxPooledP95 = 0.03;
-constexpr double kMaxImageMedian = 0.01;
-constexpr double kMaxSingle = 0.06;
 
 struct Options {
     std::vector<pose::LandmarkModel> models;
@@ -185,16 +177,9 @@ std::optional<SetScore> score_results_file(const AnnotatedSet& set, const fs::pa
         if (r == results.end()) {
             throw std::runtime_error(file.string() + " has no entry for " + a.file);
         }
-        std::optional<std::vector<cv::Point2d>> prediction;
-        if (r->found) {
-            prediction.emplace();
-            for (const cv::Vec4d& lm : r->landmarks) {
-                prediction->emplace_back(lm[0], lm[1]);
-            }
-        }
         ++s.images;
         s.found += r->found;
-        s.pck += bench::pck(a, prediction, kPck);
+        s.pck += bench::pck(a, bench::landmarks_of(*r), bench::kPckAlpha);
     }
     return s;
 }
@@ -205,7 +190,7 @@ SetScore score_set(const AnnotatedSet& set, pose::BlazePoseDetector& detector) {
         const auto prediction = landmarks_of(detector, set.images[i]);
         ++s.images;
         s.found += prediction.has_value();
-        s.pck += bench::pck(set.annotations[i], prediction, kPck);
+        s.pck += bench::pck(set.annotations[i], prediction, bench::kPckAlpha);
     }
     return s;
 }
@@ -226,65 +211,19 @@ PhotoSet read_photos(const fs::path& reference, const fs::path& dir) {
     return set;
 }
 
-// Each photo's landmarks in pixels, or nothing where nobody was found.
-using PhotoLandmarks = std::vector<std::optional<std::vector<cv::Point2d>>>;
-
-PhotoLandmarks run_photos(const PhotoSet& set, pose::BlazePoseDetector& detector) {
-    PhotoLandmarks out;
+bench::ImageLandmarks run_photos(const PhotoSet& set, pose::BlazePoseDetector& detector) {
+    bench::ImageLandmarks out;
     for (const cv::Mat& image : set.images) {
         out.push_back(landmarks_of(detector, image));
     }
     return out;
 }
 
-// MediaPipe Pose's results for the photos, or, with `base`, those landmarks in their place
-// (the landmarks MediaPipe sees are the ones compared either way).
-std::vector<bench::ReferencePose> references_of(const PhotoSet& set, const PhotoLandmarks* base) {
-    std::vector<bench::ReferencePose> refs = set.references;
-    if (base != nullptr) {
-        for (std::size_t i = 0; i < refs.size(); ++i) {
-            const auto& b = (*base)[i];
-            refs[i].found = b.has_value();
-            for (std::size_t k = 0; b && k < refs[i].landmarks.size() && k < b->size(); ++k) {
-                refs[i].landmarks[k][0] = (*b)[k].x;
-                refs[i].landmarks[k][1] = (*b)[k].y;
-            }
-        }
-    }
-    return refs;
-}
-
-struct PhotoScore {
-    int found_agree = 0;
-    int images = 0;
-    std::vector<double> pooled;
-    double worst_image_median = 0;
-    bool within() const {
-        return found_agree == images && percentile(pooled, 0.5) <= kMaxPooledMedian &&
-               percentile(pooled, 0.95) <= kMaxPooledP95 && worst_image_median <= kMaxImageMedian &&
-               percentile(pooled, 1.0) <= kMaxSingle;
-    }
-};
-
-PhotoScore score_photos(const std::vector<bench::ReferencePose>& refs, const PhotoLandmarks& ours) {
-    PhotoScore s;
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        ++s.images;
-        s.found_agree += ours[i].has_value() == refs[i].found;
-        if (ours[i] && refs[i].found) {
-            const std::vector<double> d = bench::landmark_distances(refs[i], *ours[i]);
-            s.worst_image_median = std::max(s.worst_image_median, percentile(d, 0.5));
-            s.pooled.insert(s.pooled.end(), d.begin(), d.end());
-        }
-    }
-    return s;
-}
-
-void print_photo_score(const char* name, const PhotoScore& s) {
+void print_photo_score(const char* name, const bench::PhotoScore& s) {
     std::printf(
         "    %-15s found alike %d/%d  median %.4f  p95 %.4f  worst %.4f  worst image median "
         "%.4f  (%zu landmarks)\n",
-        name, s.found_agree, s.images, percentile(s.pooled, 0.5), percentile(s.pooled, 0.95),
+        name, s.found_alike, s.images, percentile(s.pooled, 0.5), percentile(s.pooled, 0.95),
         percentile(s.pooled, 1.0), s.worst_image_median, s.pooled.size());
 }
 
@@ -377,13 +316,13 @@ bool measure(pose::LandmarkModel model, const Inputs& in) {
             s[p] = score_set(*in.ground_truth, *detectors[p]);
             print_set_score(std::string(pose::precision_name(kPrecisions[p])).c_str(), s[p]);
         }
-        const bool found_ok = s[1].found >= s[0].found;
+        const bool found_ok = bench::found_gate_holds(s[0].found, s[1].found);
         const double drop = s[0].pck.percent() - s[1].pck.percent();
-        const bool pck_ok = drop <= kMaxPckDrop;
+        const bool pck_ok = bench::pck_gate_holds(s[0].pck.percent(), s[1].pck.percent());
         std::printf("    gate: found may not drop: %s (%+d images)\n", holds(found_ok),
                     s[1].found - s[0].found);
         std::printf("    gate: PCK@0.2 drops by at most %.1f points: %s (%+.2f points)\n",
-                    kMaxPckDrop, holds(pck_ok), -drop);
+                    bench::kMaxPckDrop, holds(pck_ok), -drop);
         if (!found_ok) {
             failed.emplace_back("found rate");
         }
@@ -396,25 +335,28 @@ bool measure(pose::LandmarkModel model, const Inputs& in) {
     // other two models are held to the same bounds against their own float landmarks.
     const bool against_mediapipe = model == pose::LandmarkModel::kFull;
     std::printf("  test photos, distances in fractions of the diagonal:\n");
-    PhotoLandmarks ph[2];
+    bench::ImageLandmarks ph[2];
     for (int p = 0; p < 2; ++p) {
         ph[p] = run_photos(in.photos, *detectors[p]);
     }
-    const std::vector<bench::ReferencePose> mediapipe = references_of(in.photos, nullptr);
-    const PhotoScore to_mediapipe[2] = {score_photos(mediapipe, ph[0]),
-                                        score_photos(mediapipe, ph[1])};
-    const PhotoScore to_float = score_photos(references_of(in.photos, &ph[0]), ph[1]);
+    const std::vector<bench::ReferencePose>& mediapipe = in.photos.references;
+    const bench::PhotoScore to_mediapipe[2] = {bench::score_photos(mediapipe, ph[0]),
+                                               bench::score_photos(mediapipe, ph[1])};
+    const bench::PhotoScore to_float =
+        bench::score_photos(bench::with_landmarks_of(mediapipe, ph[0]), ph[1]);
     print_photo_score("float-MediaPipe", to_mediapipe[0]);
     print_photo_score("int8-MediaPipe", to_mediapipe[1]);
     print_photo_score("int8-float", to_float);
-    const PhotoScore& gated = against_mediapipe ? to_mediapipe[1] : to_float;
+    const bench::PhotoScore& gated = against_mediapipe ? to_mediapipe[1] : to_float;
+    const bench::LandmarkBounds bounds;
     std::printf(
         "    gate: %s within the model test's bounds (found alike, median <= %.4f, p95 <= %.2f, "
         "each image's median <= %.2f, each landmark <= %.2f): %s\n",
         against_mediapipe ? "int8 to MediaPipe's results"
                           : "int8 to float (MediaPipe's results are the full model's)",
-        kMaxPooledMedian, kMaxPooledP95, kMaxImageMedian, kMaxSingle, holds(gated.within()));
-    if (!gated.within()) {
+        bounds.pooled_median, bounds.pooled_p95, bounds.image_median, bounds.single,
+        holds(gated.within(bounds)));
+    if (!gated.within(bounds)) {
         failed.emplace_back("test photos");
     }
 
@@ -426,23 +368,25 @@ bool measure(pose::LandmarkModel model, const Inputs& in) {
         }
         const VideoRun lifted = run_video(v, model, Precision::kFloat, /*brighter=*/true);
         const std::size_t frames = v.frames.size();
-        std::size_t same = 0, with_region = 0, steady = 0;
-        for (std::size_t i = 0; i < frames; ++i) {
-            same += r[0].regions[i] == r[1].regions[i];
-            with_region += r[0].regions[i] != motion::kNoRegion;
-            steady += r[0].regions[i] == lifted.regions[i];
-        }
-        const double share = 100.0 * static_cast<double>(same) / static_cast<double>(frames);
-        const bool ok = share >= kMinRegionAgreement;
+        const std::size_t with_region = static_cast<std::size_t>(
+            std::count_if(r[0].regions.begin(), r[0].regions.end(),
+                          [](int code) { return code != motion::kNoRegion; }));
+        const double share = bench::same_share(r[0].regions, r[1].regions);
+        const double steady = bench::same_share(r[0].regions, lifted.regions);
+        const bool ok = bench::region_gate_holds(share);
+        const auto count = [frames](double percent) {
+            return std::llround(percent * static_cast<double>(frames) / 100.0);
+        };
         std::printf(
-            "    %-22s %3zu frames: same region %3zu (%5.1f %%), gate >= %.0f %%: %s; float: a "
+            "    %-22s %3zu frames: same region %3lld (%5.1f %%), gate >= %.0f %%: %s; float: a "
             "person in %d, a region in %zu; CPU per frame float %.2f ms, int8 %.2f ms\n",
-            v.file.filename().string().c_str(), frames, same, share, kMinRegionAgreement, holds(ok),
-            r[0].found, with_region, r[0].cpu_ms_per_frame, r[1].cpu_ms_per_frame);
+            v.file.filename().string().c_str(), frames, count(share), share,
+            bench::kMinRegionAgreement, holds(ok), r[0].found, with_region, r[0].cpu_ms_per_frame,
+            r[1].cpu_ms_per_frame);
         std::printf(
-            "    %-22s float against float one grey level brighter: same region %zu "
-            "(%.1f %%), for scale\n",
-            "", steady, 100.0 * static_cast<double>(steady) / static_cast<double>(frames));
+            "    %-22s float against float one grey level brighter: same region %lld (%.1f %%), "
+            "for scale\n",
+            "", count(steady), steady);
         if (!ok) {
             failed.push_back("regions of " + v.file.filename().string());
         }
