@@ -42,10 +42,11 @@ std::unique_ptr<VideoReader> open_camera_reader(int index);
 std::unique_ptr<VideoReader> open_video_file(const std::string& name);
 
 #ifndef _WIN32
-// The threads FFmpeg's decoder may use for one video. Its own default, and OpenCV's, is one per
-// CPU: 15 threads and about 34 MB for a 640x480 clip on a 15-core machine, taken from the game
-// that runs beside the engine. One thread decodes the demo clip in about 1 ms a frame; frame
-// threading would add a frame of latency as well (docs/performance.md has the figures).
+// The threads FFmpeg's decoder may use for one video. Its own default, and OpenCV's choice, is
+// one per CPU: 15 threads and about 30 MB for the 640x480 demo clip on a 15-core machine, taken
+// from the game that runs beside the engine. Measured on that machine, two CPUs: one thread
+// decodes a frame of the demo clip in 0.71-0.75 ms of CPU (a 1280x720 frame in 2.5 ms); two take
+// 0.92-1.11 ms and 4.7 MB more, and frame threading holds a frame back, a frame of latency.
 inline constexpr int kDecoderThreads = 1;
 
 // A video file or stream decoded with libavformat, libavcodec and libswscale on at most
