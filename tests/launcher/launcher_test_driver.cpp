@@ -159,10 +159,13 @@ void start_busy_worker() {
 }
 
 // The bytes the heap holds in use now (malloc's own count, which neither freed memory kept by
-// the allocator nor untouched pages distort as resident memory does); -1 where unknown.
+// the allocator nor untouched pages distort as resident memory does); -1 where unknown. Blocks
+// malloc maps on their own (128 KB and more at first, such as a video frame's buffers) are in
+// use as well, but glibc counts them apart from the arenas' chunks.
 long long heap_in_use() {
 #if defined(__GLIBC__)
-    return static_cast<long long>(mallinfo2().uordblks);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
 #else
     return -1;
 #endif
