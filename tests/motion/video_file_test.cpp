@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -193,6 +195,47 @@ TEST_F(VideoFiles, SeeksLandOnOpenCvsFrames) {
             expect_same_time(ours, theirs);
         }
     }
+}
+
+// A stream whose pictures change size part way (two transport streams one after the other, as
+// a live source that changes its resolution sends them): each frame comes at its own size, the
+// same as each part read on its own. OpenCV's reader went on converting at the first size and
+// gave garbled frames.
+TEST_F(VideoFiles, AStreamThatChangesSizeGivesEachFrameAtItsOwnSize) {
+    const struct Part {
+        const char* name;
+        cv::Size size;
+        int frames;
+    } parts[] = {{"large", cv::Size(640, 480), 20}, {"small", cv::Size(160, 90), 15}};
+    const fs::path joined = dir_.path() / "joined.ts";
+    std::string all_bytes;
+    for (const Part& part : parts) {
+        const fs::path mp4 = dir_.path() / (std::string(part.name) + ".mp4");
+        const fs::path ts = dir_.path() / (std::string(part.name) + ".ts");
+        write_clip(mp4, "avc1", part.size, part.frames);
+        const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + mp4.string() +
+                                    "' -c copy -f mpegts '" + ts.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(ts, std::ios::binary);
+        all_bytes.append(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(joined, std::ios::binary) << all_bytes;
+
+    FfmpegVideoFile ours(joined.string());
+    ASSERT_TRUE(ours.is_opened());
+    cv::Mat a;
+    cv::Mat b;
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.name);
+        cv::VideoCapture alone((dir_.path() / (std::string(part.name) + ".ts")).string(),
+                               cv::CAP_FFMPEG);
+        for (int i = 0; i < part.frames; ++i) {
+            ASSERT_TRUE(ours.read(a)) << "frame " << i;
+            ASSERT_TRUE(alone.read(b)) << "frame " << i;
+            ASSERT_EQ(differs(a, b), "") << "frame " << i;
+        }
+    }
+    EXPECT_FALSE(ours.read(a));
 }
 
 TEST_F(VideoFiles, WhatIsNotAVideoDoesNotOpen) {
