@@ -96,6 +96,6 @@ else()
   # Debian 12's names for the libraries the programs link.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libopencv-core406, \
 libopencv-imgproc406, libopencv-imgcodecs406, libopencv-videoio406, libopencv-dnn406, \
-libgeos-c1v5, libqt6core6, libqt6gui6, libqt6widgets6, ${quorvane_runtime_depends}")
+libgeos-c1v5, libavformat59, libavcodec59, libswscale6, libavutil57, libqt6core6, libqt6gui6, libqt6widgets6, ${quorvane_runtime_depends}")
 endif()
 include(CPack)

@@ -34,6 +34,19 @@ void call(const F& f, Args&&... args) {
     }
 }
 
+// What the player can do when motion capture could not start because of `e`: models that are
+// there but unreadable are not fetched again; other faults of the models are.
+std::string motion_start_advice(const std::exception& e) {
+    if (dynamic_cast<const motion::ModelAccessError*>(&e) != nullptr) {
+        return "Once the pose models can be read, start the camera and motion capture again.";
+    }
+    if (dynamic_cast<const pose::ModelError*>(&e) != nullptr) {
+        return std::string("Fetch the pose models with `") + motion::model_fetch_command() +
+               "`, then start the camera and motion capture again.";
+    }
+    return "Start the camera and motion capture again.";
+}
+
 }  // namespace
 
 LauncherController::LauncherController(QObject* ui_owner, motion::CaptureOpener open_camera)
@@ -293,11 +306,10 @@ void LauncherController::start_motion_capture() {
             open_camera_, *index, motion::kGameHost, motion::kGamePort, std::move(frame_callback),
             pose_detector_factory_);
     } catch (const std::exception& e) {
-        // Without its models the pose detector cannot be built: say so and stay without a
-        // preview, from where "Start Camera" goes on.
+        // Without its models the pose detector cannot be built: say what failed and what helps,
+        // and stay without a preview, from where "Start Camera" goes on.
         log(std::string("Motion capture could not start: ") + e.what());
-        log(std::string("Fetch the pose models with `") + motion::model_fetch_command() +
-            "`, then start the camera and motion capture again.");
+        log(motion_start_advice(e));
         follow_transition(from, CaptureEvent::kStartMotion, {.capture_starts = false});
         return;
     } catch (...) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
-#include <opencv2/videoio.hpp>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "motion/line_sink.h"
+#include "motion/video_file.h"
 
 namespace quorvane::motion {
 namespace {
@@ -38,15 +38,17 @@ std::string backend_name(const std::string& path) {
 
 class VideoCaptureDevice final : public CaptureDevice {
   public:
-    VideoCaptureDevice(cv::VideoCapture capture, bool loop, bool paced, std::string reopen_path,
-                       std::optional<int> camera_index = std::nullopt)
-        : capture_(std::move(capture)),
+    // `reopen_path`: the file or stream to open again at its end and on reopen(); empty for a
+    // camera, which `camera_index` names.
+    VideoCaptureDevice(std::unique_ptr<VideoReader> reader, bool loop, bool paced,
+                       std::string reopen_path, std::optional<int> camera_index = std::nullopt)
+        : reader_(std::move(reader)),
           loop_(loop),
           reopen_path_(std::move(reopen_path)),
           camera_index_(camera_index) {
         count_frames();
-        if (paced && capture_.isOpened()) {
-            const double fps = capture_.get(cv::CAP_PROP_FPS);
+        if (paced && reader_->is_opened()) {
+            const double fps = reader_->fps();
             if (fps > 0 && fps < 1000) {
                 period_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(1.0 / fps));
@@ -54,14 +56,14 @@ class VideoCaptureDevice final : public CaptureDevice {
         }
     }
 
-    bool is_opened() const override { return capture_.isOpened(); }
+    bool is_opened() const override { return reader_->is_opened(); }
 
     bool read(cv::Mat& frame) override {
-        if (!capture_.isOpened()) {
+        if (!reader_->is_opened()) {
             return false;
         }
         pace();
-        if (capture_.read(frame) && !frame.empty()) {
+        if (reader_->read(frame)) {
             frame_read();
             return true;
         }
@@ -79,10 +81,10 @@ class VideoCaptureDevice final : public CaptureDevice {
             return false;
         }
         // End of the file: start again from the first frame, as a camera never runs dry.
-        if (!capture_.set(cv::CAP_PROP_POS_FRAMES, 0) || !capture_.read(frame) || frame.empty()) {
-            capture_.open(backend_name(reopen_path_), video_file_backend());
+        if (!reader_->seek(0) || !reader_->read(frame)) {
+            reader_ = open_video_file(backend_name(reopen_path_));
             count_frames();
-            if (!capture_.isOpened() || !capture_.read(frame) || frame.empty()) {
+            if (!reader_->is_opened() || !reader_->read(frame)) {
                 return false;
             }
         }
@@ -90,10 +92,10 @@ class VideoCaptureDevice final : public CaptureDevice {
         return true;
     }
 
-    double frame_width() const override { return capture_.get(cv::CAP_PROP_FRAME_WIDTH); }
-    double frame_height() const override { return capture_.get(cv::CAP_PROP_FRAME_HEIGHT); }
-    double frame_rate() const override { return capture_.get(cv::CAP_PROP_FPS); }
-    void release() override { capture_.release(); }
+    double frame_width() const override { return reader_->width(); }
+    double frame_height() const override { return reader_->height(); }
+    double frame_rate() const override { return reader_->fps(); }
+    void release() override { reader_->close(); }
     bool at_end() const override { return ended_; }
     std::string early_end() const override { return ended_ ? early_end_ : std::string(); }
     std::optional<std::int64_t> frame_time_us() const override {
@@ -103,11 +105,11 @@ class VideoCaptureDevice final : public CaptureDevice {
         return last_stamp_us_;
     }
     bool reopen() override {
-        capture_.release();
+        reader_->close();
         if (!reopen_path_.empty()) {
-            capture_.open(backend_name(reopen_path_), video_file_backend());
+            reader_ = open_video_file(backend_name(reopen_path_));
         } else if (camera_index_) {
-            capture_.open(*camera_index_);
+            reader_ = open_camera_reader(*camera_index_);
         }
         ended_ = false;
         early_end_.clear();
@@ -115,15 +117,14 @@ class VideoCaptureDevice final : public CaptureDevice {
         last_stamp_us_ = -1;
         next_frame_ = 0;
         count_frames();
-        return capture_.isOpened();
+        return reader_->is_opened();
     }
 
   private:
     // The frames the container announces, for a file; 0 when it gives no count.
     void count_frames() {
-        const double count = capture_.isOpened() && !reopen_path_.empty()
-                                 ? capture_.get(cv::CAP_PROP_FRAME_COUNT)
-                                 : 0;
+        const double count =
+            reader_->is_opened() && !reopen_path_.empty() ? reader_->frame_count() : 0;
         frames_in_file_ =
             std::isfinite(count) && count > 0 && count < 1e9 ? static_cast<long>(count) : 0;
     }
@@ -132,18 +133,15 @@ class VideoCaptureDevice final : public CaptureDevice {
     long early_end_tolerance() const { return std::max(2L, frames_in_file_ / 100); }
 
     void frame_read() {
-        const double position = capture_.get(cv::CAP_PROP_POS_FRAMES);
-        next_frame_ = std::isfinite(position) && position > next_frame_
-                          ? static_cast<long>(position)
-                          : next_frame_ + 1;
+        const long position = reader_->position();
+        next_frame_ = position > next_frame_ ? position : next_frame_ + 1;
         stamp_frame();
     }
 
     // Frame `index` of the file, by a seek; false when it cannot be decoded.
     bool read_at(long index, cv::Mat& frame) {
         try {
-            return capture_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(index)) &&
-                   capture_.read(frame) && !frame.empty();
+            return reader_->seek(index) && reader_->read(frame);
         } catch (const cv::Exception&) {
             return false;
         }
@@ -189,8 +187,7 @@ class VideoCaptureDevice final : public CaptureDevice {
     }
 
     void stamp_frame() {
-        last_stamp_us_ = next_frame_time_us(last_stamp_us_, capture_.get(cv::CAP_PROP_POS_MSEC),
-                                            capture_.get(cv::CAP_PROP_FPS));
+        last_stamp_us_ = next_frame_time_us(last_stamp_us_, reader_->position_ms(), reader_->fps());
     }
 
     void pace() {
@@ -206,7 +203,7 @@ class VideoCaptureDevice final : public CaptureDevice {
         }
     }
 
-    cv::VideoCapture capture_;
+    std::unique_ptr<VideoReader> reader_;  // never null
     bool loop_;
     std::string reopen_path_;
     std::optional<int> camera_index_;  // the camera to open again; none for a file or stream
@@ -250,16 +247,13 @@ std::unique_ptr<CaptureDevice> open_video_as_camera(const std::string& path, int
 
 std::unique_ptr<CaptureDevice> open_camera(int index) {
     // As given, negative indices included: OpenCV takes -1 for "any camera".
-    cv::VideoCapture capture;
-    capture.open(index);
-    return std::make_unique<VideoCaptureDevice>(std::move(capture), false, false, std::string{},
-                                                index);
+    return std::make_unique<VideoCaptureDevice>(open_camera_reader(index), false, false,
+                                                std::string{}, index);
 }
 
 std::unique_ptr<CaptureDevice> open_video_source(const std::string& path, bool loop, bool paced) {
-    cv::VideoCapture capture;
-    capture.open(backend_name(path), video_file_backend());
-    return std::make_unique<VideoCaptureDevice>(std::move(capture), loop, paced, path);
+    return std::make_unique<VideoCaptureDevice>(open_video_file(backend_name(path)), loop, paced,
+                                                path);
 }
 
 std::int64_t next_frame_time_us(std::int64_t previous_us, double position_ms, double fps) {
@@ -272,14 +266,6 @@ std::int64_t next_frame_time_us(std::int64_t previous_us, double position_ms, do
         stamp = previous_us + std::max<std::int64_t>(period, 1);
     }
     return std::max<std::int64_t>(stamp, 0);
-}
-
-int video_file_backend() {
-#ifdef _WIN32
-    return cv::CAP_OPENCV_MJPEG;
-#else
-    return cv::CAP_FFMPEG;
-#endif
 }
 
 std::unique_ptr<CaptureDevice> closed_device() {

@@ -61,16 +61,12 @@ CaptureOpener video_as_camera_opener(const std::string& path);
 // The system's camera with this index.
 std::unique_ptr<CaptureDevice> open_camera(int index);
 
-// A video file or stream. With `loop` it starts again at its end, like a camera that never
-// stops; with `paced` reads are spaced at the source's own frame rate. A stretch of a file that
-// cannot be decoded is passed over, where frames after it can be, with one line
+// A video file or stream, read by open_video_file (motion/video_file.h). With `loop` it starts
+// again at its end, like a camera that never stops; with `paced` reads are spaced at the source's
+// own frame rate. A stretch of a file that cannot be decoded is passed over, where frames after it
+// can be, with one line
 // ("Motion capture: frames 346 to 473 of FILE cannot be decoded; skipped").
 std::unique_ptr<CaptureDevice> open_video_source(const std::string& path, bool loop, bool paced);
-
-// The one video back end that reads files and streams: FFmpeg, or on Windows (whose build has
-// no FFmpeg) OpenCV's own MJPEG AVI reader. Named, so that what a video does never depends on
-// which other back ends (GStreamer, say) the machine happens to have.
-int video_file_backend();
 
 // The time of a file's frame, in microseconds: its position in the stream (`position_ms`, as
 // the container gives it), or, where that is missing or does not increase (a container that

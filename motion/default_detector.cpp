@@ -19,7 +19,7 @@ std::unique_ptr<PoseDetector> make_pose_detector(const pose::BlazePoseOptions& o
         dir, {std::string(pose::kDetectorModelFile),
               std::string(pose::landmark_model_file(options.landmark_model).file)});
     if (!problem.empty()) {
-        throw pose::ModelError(problem);
+        throw ModelAccessError(problem);
     }
     return pose::load_blazepose_detector(dir, options);
 }

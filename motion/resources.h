@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pose/model_error.h"
 #include "pose/utf8_path.h"
 
 namespace quorvane::motion {
@@ -34,6 +35,12 @@ int usable_cpu_count();
 // with the command that fetches the models).
 std::string model_access_problem(const std::filesystem::path& dir,
                                  const std::vector<std::string>& names);
+
+// The models are there but this process may not read them: fetching them again would not help.
+class ModelAccessError : public pose::ModelError {
+  public:
+    using pose::ModelError::ModelError;
+};
 
 // The command that fetches the models into the source tree, for error messages.
 const char* model_fetch_command();

@@ -28,6 +28,8 @@ packages=(
   # the test script's builds share compiled objects through it
   ccache
   libopencv-dev libgeos-dev
+  # our own reader of video files and streams (motion/video_file_ffmpeg.cpp)
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   qt6-base-dev libgl-dev
   libflatbuffers-dev flatbuffers-compiler
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -16,8 +16,10 @@
 #   line count (QUORVANE_TEST_LOG_STATS_MS). Resident memory is printed too, but it also holds
 #   freed memory the allocator keeps and pages touched once, so its growth says little.
 # Growth rates are least-squares slopes over the samples after the first minute (model loading
-# and the first allocations of every cache), for the whole run and for each half: halves that
-# disagree mean the run was too short to tell.
+# and the first allocations of every cache), for the whole run and for each half, each with two
+# standard errors. The report says whether the halves agree (they differ by less than two
+# standard errors of their difference, or by less than 256 KB/h): halves that disagree mean the
+# growth is not steady, or the run was too short to tell.
 set -euo pipefail
 
 # The launcher sends its datagrams to 127.0.0.1:5005: in a network namespace of its own (where
@@ -73,11 +75,17 @@ per_line=$(awk '/^test hook: log line cost: / {print $6; exit}' "$out")
 [ -n "$per_line" ] || { echo "soak: the driver did not measure a log line" >&2; exit 1; }
 
 awk -F, -v per_line="$per_line" -v status="$status" -v csv="$csv" '
-  function slope(from, to,    i, n, sx, sy, sxx, sxy, x, y) {
+  # Least-squares slope of v[] over t[] from..to, per hour; its standard error in se_out.
+  function slope(from, to,    i, n, sx, sy, sxx, sxy, x, y, b, a, r, ss) {
     n = 0; sx = sy = sxx = sxy = 0
     for (i = from; i <= to; i++) { x = t[i]; y = v[i]; n++; sx += x; sy += y; sxx += x * x; sxy += x * y }
-    if (n < 2 || n * sxx == sx * sx) { return 0 }
-    return (n * sxy - sx * sy) / (n * sxx - sx * sx) * 3600  # per hour
+    se_out = 0
+    if (n < 3 || n * sxx == sx * sx) { return 0 }
+    b = (n * sxy - sx * sy) / (n * sxx - sx * sx); a = (sy - b * sx) / n
+    ss = 0
+    for (i = from; i <= to; i++) { r = v[i] - a - b * t[i]; ss += r * r }
+    se_out = sqrt(ss / (n - 2) / (sxx - sx * sx / n)) * 3600
+    return b * 3600
   }
   # Samples from the first minute of motion capture on, once the panel figures come with them.
   NR > 1 && $4 > 0 && $5 > 0 && !t0 { t0 = $1 }
@@ -90,7 +98,9 @@ awk -F, -v per_line="$per_line" -v status="$status" -v csv="$csv" '
     # The heap less what the panel holds: its lines times the measured cost of a line.
     for (i = 1; i <= k; i++) v[i] = heap[i] - lines[i] * per_line
     half = int(k / 2)
-    beyond = slope(1, k); first = slope(1, half); second = slope(half + 1, k)
+    beyond = slope(1, k); beyond_se = se_out
+    first = slope(1, half); first_se = se_out
+    second = slope(half + 1, k); second_se = se_out
     for (i = 1; i <= k; i++) v[i] = heap[i]
     heap_rate = slope(1, k)
     for (i = 1; i <= k; i++) v[i] = rss[i] * 1024
@@ -101,7 +111,18 @@ awk -F, -v per_line="$per_line" -v status="$status" -v csv="$csv" '
            lines[k] - lines[1], line_rate, per_line
     printf "heap in use: %.1f MB -> %.1f MB, growth %.0f KB/h, of which the log panel %.0f KB/h\n",
            heap[1] / 1048576, heap[k] / 1048576, heap_rate / 1024, line_rate * per_line / 1024
-    printf "growth beyond the log panel: %.0f KB/h (first half %.0f KB/h, second half %.0f KB/h)\n",
-           beyond / 1024, first / 1024, second / 1024
+    printf "growth beyond the log panel: %.0f ± %.0f KB/h for the run; first half %.0f ± %.0f KB/h, second half %.0f ± %.0f KB/h (± two standard errors)\n",
+           beyond / 1024, 2 * beyond_se / 1024, first / 1024, 2 * first_se / 1024,
+           second / 1024, 2 * second_se / 1024
+    # The halves agree when they differ by less than two standard errors of their difference,
+    # or by less than 256 KB/h (6 MB a day), below what matters to the game.
+    gap = first - second; if (gap < 0) gap = -gap
+    allowed = 2 * sqrt(first_se * first_se + second_se * second_se)
+    if (allowed < 256 * 1024) allowed = 256 * 1024
+    if (gap <= allowed) {
+      printf "halves: agree (they differ by %.0f KB/h, within %.0f KB/h)\n", gap / 1024, allowed / 1024
+    } else {
+      printf "halves: DISAGREE (they differ by %.0f KB/h, more than %.0f KB/h): the growth is not steady; run longer\n", gap / 1024, allowed / 1024
+    }
     printf "resident memory (for reference): %d KB -> %d KB, growth %.0f KB/h\n", rss[1], rss[k], rss_rate / 1024
   }' "$csv"

@@ -22,13 +22,12 @@
 #include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "motion/capture_device.h"
 #include "motion/resources.h"
+#include "motion/video_file.h"
 #include "pose/blazepose_detector.h"
 #include "pose/model_files.h"
 #include "pose/onednn_network.h"
@@ -163,15 +162,14 @@ void feed(const Options& o, Calibration& detector, Calibration& landmark) {
         photos.process(mirrored, t += 33333);
     }
     quorvane::pose::PoseTracker video(detector.model, landmark.model);
-    cv::VideoCapture cap(quorvane::pose::path_to_utf8(o.clip),
-                         quorvane::motion::video_file_backend());
-    if (!cap.isOpened()) {
+    const auto cap = quorvane::motion::open_video_file(quorvane::pose::path_to_utf8(o.clip));
+    if (!cap->is_opened()) {
         throw quorvane::pose::ModelError("cannot open the clip " +
                                          quorvane::pose::path_to_utf8(o.clip));
     }
     cv::Mat frame, mirrored;
     int frames = 0;
-    while (cap.read(frame)) {
+    while (cap->read(frame)) {
         cv::flip(frame, mirrored, 1);
         video.process(mirrored, t += 66667);
         ++frames;

@@ -550,8 +550,9 @@ int main(int argc, char** argv) {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     }
 #ifndef _WIN32
-    // So would FFmpeg's (a video read back after a full disk: "moov atom not found"). OpenCV
-    // reads this once, at its first use of FFmpeg; -8 is FFmpeg's "quiet".
+    // So would FFmpeg's (a video read back after a full disk: "moov atom not found", a damaged
+    // stretch). Our video reader and OpenCV's FFmpeg writer both set FFmpeg's level from this;
+    // -8 is FFmpeg's "quiet".
     if (std::getenv("OPENCV_FFMPEG_LOGLEVEL") == nullptr &&
         std::getenv("OPENCV_FFMPEG_DEBUG") == nullptr) {
         ::setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 1);

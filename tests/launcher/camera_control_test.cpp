@@ -28,6 +28,7 @@
 #include "launcher/display_fit.h"
 #include "motion/line_sink.h"
 #include "motion/motion_capture.h"
+#include "pose/model_error.h"
 #include "tests/launcher/window_widgets.h"
 #include "tests/support/files.h"
 #include "tests/support/landmarks.h"
@@ -540,7 +541,7 @@ TEST_F(CameraControlTest, AFrameHandedOverAfterTheStopIsNeverShown) {
 TEST_F(CameraControlTest, MotionCaptureWithoutModelsSaysWhatToDoAndLetsThePlayerGoOn) {
     make_app();
     ctl().set_pose_detector_factory([]() -> std::unique_ptr<motion::PoseDetector> {
-        throw std::runtime_error("pose model file missing: assets/models/pose_detection.tflite");
+        throw pose::ModelError("pose model file missing: assets/models/pose_detection.tflite");
     });
     start_camera_and_wait();
     const size_t before = log_lines().size();

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "launcher/banner.h"
 #include "launcher/launcher_controller.h"
 #include "motion/motion_capture.h"
+#include "motion/resources.h"
 #include "tests/support/files.h"
 #include "tests/support/landmarks.h"
 #include "tests/support/scripted_camera.h"
@@ -188,6 +191,48 @@ TEST_F(ControllerTest, GamePathIsPickedAndAMissingGameIsReported) {
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0].first, "File Not Found");
     EXPECT_EQ(view_.path_display, view_.next_pick->string());  // the display keeps the bundle
+}
+
+TEST_F(ControllerTest, AFailedStartSaysWhatHelpsForWhatFailed) {
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        const char* message;
+        bool fetch_advised;
+    };
+    const std::vector<Case> cases = {
+        {"model missing",
+         [] { throw pose::ModelError("pose_detection.tflite: model file is missing"); },
+         "pose_detection.tflite: model file is missing", true},
+        {"model unreadable",
+         [] { throw motion::ModelAccessError("cannot read the pose model m: permission denied"); },
+         "cannot read the pose model m: permission denied", false},
+        {"no thread", [] { throw std::runtime_error("cannot start a thread"); },
+         "cannot start a thread", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller_->set_pose_detector_factory([raise = c.raise]() {
+            raise();
+            return std::unique_ptr<motion::PoseDetector>();
+        });
+        controller_->on_camera_select("Camera 0 - 640x480");
+        controller_->start_camera();
+        ASSERT_EQ(controller_->capture_state(), CaptureState::kPreview);
+        logged();
+        controller_->start_motion_capture();
+        EXPECT_EQ(controller_->motion_capture(), nullptr);
+        EXPECT_EQ(controller_->capture_state(), CaptureState::kNoPreview);
+        const auto lines = logged();
+        const auto failed = std::find(lines.begin(), lines.end(),
+                                      std::string("Motion capture could not start: ") + c.message);
+        ASSERT_NE(failed, lines.end());
+        ASSERT_NE(failed + 1, lines.end());
+        const std::string& advice = *(failed + 1);
+        EXPECT_EQ(advice.find(motion::model_fetch_command()) != std::string::npos, c.fetch_advised)
+            << advice;
+        EXPECT_NE(advice.find("the camera and motion capture again"), std::string::npos) << advice;
+    }
 }
 
 TEST_F(ControllerTest, NothingReachesTheViewAfterTheClose) {

@@ -45,16 +45,13 @@
 #include <string>
 #include <thread>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "launcher/camera_app.h"
 #include "launcher/program.h"
 #include "launcher/self_view.h"
 #include "motion/line_sink.h"
 #include "motion/pose_detector.h"
 #include "tests/launcher/window_widgets.h"
+#include "tests/support/heap.h"
 
 namespace {
 
@@ -158,16 +155,6 @@ void start_busy_worker() {
     }).detach();
 }
 
-// The bytes the heap holds in use now (malloc's own count, which neither freed memory kept by
-// the allocator nor untouched pages distort as resident memory does); -1 where unknown.
-long long heap_in_use() {
-#if defined(__GLIBC__)
-    return static_cast<long long>(mallinfo2().uordblks);
-#else
-    return -1;
-#endif
-}
-
 // The log panel's size and the heap, so a long run can tell the panel's own growth apart from
 // the rest of the process's memory (scripts/soak.sh).
 void arm_log_stats(CameraApp& app, int ms) {
@@ -179,7 +166,7 @@ void arm_log_stats(CameraApp& app, int ms) {
         const QTextDocument* doc = WindowWidgets(app).log_text->document();
         write_stdout_line("test hook: log panel: chars " + std::to_string(doc->characterCount()) +
                           " lines " + std::to_string(doc->blockCount()) + " heap " +
-                          std::to_string(heap_in_use()));
+                          std::to_string(quorvane::test::heap_in_use()));
     });
     timer->start(ms);
 }
@@ -198,7 +185,7 @@ void measure_log_line_cost(int lines) {
     panel->resize(490, 90);
     panel->show();
     QApplication::processEvents();
-    const long long before = heap_in_use();
+    const long long before = quorvane::test::heap_in_use();
     for (int i = 0; i < lines; i += 3) {
         QStringList batch;
         for (int j = 0; j < 3; ++j) {
@@ -217,7 +204,7 @@ void measure_log_line_cost(int lines) {
         }
     }
     QApplication::processEvents();
-    const long long after = heap_in_use();
+    const long long after = quorvane::test::heap_in_use();
     const int chars = panel->document()->characterCount();
     write_stdout_line(
         "test hook: log line cost: " + std::to_string(static_cast<double>(after - before) / lines) +
