@@ -4,7 +4,8 @@
 //
 //   pose_accuracy <reference.json> <image folder> [model folder]
 //
-// QUORVANE_POSE_MODEL=lite|heavy measures that landmark model instead of full.
+// QUORVANE_POSE_MODEL=lite|heavy measures that landmark model instead of full,
+// QUORVANE_POSE_PRECISION=int8|float the networks in that precision (default the engine's).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -46,6 +47,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         options.landmark_model = *model;
+    }
+    if (const char* p = std::getenv("QUORVANE_POSE_PRECISION"); p != nullptr && *p != '\0') {
+        const auto precision = quorvane::pose::parse_precision(p);
+        if (!precision) {
+            std::fprintf(stderr, "pose_accuracy: QUORVANE_POSE_PRECISION must be int8 or float\n");
+            return 2;
+        }
+        options.precision = *precision;
     }
     auto detector = quorvane::pose::load_blazepose_detector(models, options);
 

@@ -14,7 +14,10 @@
 // through one detector as the headless engine's do (decoded one by one, each passed at its own
 // time); without --video the benchmark writes a clip of its own: the image panned slowly over N
 // frames (default 60). --layers lists every primitive of the landmark model with its time;
-// --quick stops after the floor, the layer kinds and the video.
+// --quick stops after the floor, the layer kinds and the video. The layer kinds and the video
+// run twice, float and int8 (pose/quantization.h), and a table gives both side by side: the
+// landmark model's time, the CPU per analysed frame and its ratio to the (float) floor. The rest
+// runs in the engine's default precision (pose::kDefaultPrecision).
 //
 // QUORVANE_POSE_MODEL=lite|full|heavy picks the landmark model (default full).
 //
@@ -46,6 +49,7 @@
 #include "pose/blazepose_detector.h"
 #include "pose/detection_decoder.h"
 #include "pose/image_crop.h"
+#include "pose/int8_calibration.h"
 #include "pose/landmark_decoder.h"
 #include "pose/letterbox.h"
 #include "pose/model_files.h"
@@ -195,8 +199,9 @@ std::span<const float> values(const std::map<std::string, cv::Mat>& m, const std
 
 // The landmark model's time by kind of layer: each primitive's median over `runs` timed runs,
 // summed by group, with each group's share of the floor's peak.
-void layer_kinds(const LoadedModel& landmark, const cv::Mat& input, int runs, double peak_gmacs,
-                 bool list) {
+// Returns the median of the whole run.
+double layer_kinds(const LoadedModel& landmark, const cv::Mat& input, int runs, double peak_gmacs,
+                   bool list) {
     const OnednnNetwork& net = *landmark.network;
     const auto& prims = net.primitives();
     std::vector<std::vector<double>> ms(prims.size());
@@ -223,6 +228,9 @@ void layer_kinds(const LoadedModel& landmark, const cv::Mat& input, int runs, do
     };
     const auto group_of = [](const PrimitiveInfo& p) -> std::string {
         if (p.kind == "convolution 1x1" || p.kind == "depthwise 3x3" || p.kind == "depthwise 5x5") {
+            return p.kind + (p.int8 ? " int8" : "");
+        }
+        if (p.kind == "quantize") {
             return p.kind;
         }
         if (p.kind.rfind("convolution 1x1 + depthwise", 0) == 0) {
@@ -264,6 +272,7 @@ void layer_kinds(const LoadedModel& landmark, const cv::Mat& input, int runs, do
     }
     std::printf("  %-34s %8.3f ms (sum of the medians; the run, each step timed: %.3f ms)\n", "all",
                 sum, median(whole));
+    return median(whole);
 }
 
 // A clip of `frames` frames: `image` panned slowly (a few pixels to and fro), as MJPEG in an
@@ -291,8 +300,9 @@ std::string write_clip(const cv::Mat& image, int frames) {
 // detector, the process's CPU time (all threads) from the second frame to the last over the
 // frames after the first (which detects and starts the decoder). Decoding alone is measured
 // the same way on a second pass over the file.
-bool video_cpu(const std::string& path, BlazePoseDetector& detector, int max_frames,
-               double lm_floor) {
+// Returns that CPU time, negative when the video cannot be read.
+double video_cpu(const std::string& path, BlazePoseDetector& detector, int max_frames,
+                 double lm_floor) {
     const auto pass = [&](bool analyse, int& frames, int& tracked, double& cpu_ms,
                           double& wall_ms) {
         const auto source = quorvane::motion::open_video_source(path, false, false);
@@ -325,7 +335,7 @@ bool video_cpu(const std::string& path, BlazePoseDetector& detector, int max_fra
     if (!pass(true, frames, tracked, cpu, wall) ||
         !pass(false, decoded, unused, decode_cpu, decode_wall)) {
         std::fprintf(stderr, "pose_bench: cannot read two frames of %s\n", path.c_str());
-        return false;
+        return -1;
     }
     const double per = cpu / (frames - 1);
     std::printf(
@@ -334,7 +344,7 @@ bool video_cpu(const std::string& path, BlazePoseDetector& detector, int max_fra
         "%.2f ms\n  of which decoding alone %.2f ms CPU (%.2f ms wall)\n",
         path.c_str(), frames, tracked, frames - 1, per, lm_floor > 0 ? per / lm_floor : 0,
         wall / (frames - 1), decode_cpu / (decoded - 1), decode_wall / (decoded - 1));
-    return true;
+    return per;
 }
 
 }  // namespace
@@ -417,15 +427,33 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The landmark model by kind of layer, on the crop of the image's person.
-    {
+    // The landmark model by kind of layer, on the crop of the image's person, and a video
+    // through the detector the engine uses: in float, then in int8.
+    const std::string clip = video.empty() ? write_clip(image, video_frames) : video;
+    if (clip.empty()) {
+        std::fprintf(stderr, "pose_bench: cannot write a clip\n");
+        return 2;
+    }
+    struct PrecisionFigures {
+        Precision precision;
+        double landmark_ms = 0, frame_cpu_ms = 0;
+    };
+    std::vector<PrecisionFigures> side_by_side;
+    for (const Precision precision : {Precision::kFloat, Precision::kInt8}) {
+        std::printf("--- %s\n", std::string(precision_name(precision)).c_str());
         LoadedModel landmark;
         LoadedModel detector;
+        std::unique_ptr<BlazePoseDetector> engine;
         try {
             detector =
-                load_tflite_model(dir / std::string(kDetectorModelFile), kDetectorModelSha256);
+                load_tflite_model(dir / std::string(kDetectorModelFile), kDetectorModelSha256, {},
+                                  1, network_quantization(precision, kDetectorModelSha256));
             landmark = load_tflite_model(dir / std::string(lm_file.file), lm_file.sha256,
-                                         landmark_outputs_used());
+                                         landmark_outputs_used(), 1,
+                                         network_quantization(precision, lm_file.sha256));
+            BlazePoseOptions in_precision = options;
+            in_precision.precision = precision;
+            engine = load_blazepose_detector(dir, in_precision);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "pose_bench: %s\n", e.what());
             return 2;
@@ -442,23 +470,27 @@ int main(int argc, char** argv) {
         }
         const Detection best = remove_letterbox(found[0], pad);
         const RotatedRoi roi = landmark_roi(best.keypoints[0], best.keypoints[1], 640, 480);
-        layer_kinds(landmark, landmark_input(image, roi, 256, pad), runs, peak, list_layers);
+        const cv::Mat crop = landmark_input(image, roi, 256, pad);
+        layer_kinds(landmark, crop, runs, peak, list_layers);
+        const Figures lm = time_it(runs, [&] { run_model(landmark, crop); });
+        row("landmark model", lm, lm_floor);
+        const double per = video_cpu(clip, *engine, video.empty() ? 0 : video_frames, lm_floor);
+        if (per < 0) {
+            return 2;
+        }
+        side_by_side.push_back({precision, lm.median, per});
     }
-    // A video through the detector the engine uses.
-    {
-        const std::string clip = video.empty() ? write_clip(image, video_frames) : video;
-        if (clip.empty()) {
-            std::fprintf(stderr, "pose_bench: cannot write a clip\n");
-            return 2;
-        }
-        const bool ok = video_cpu(clip, *pose, video.empty() ? 0 : video_frames, lm_floor);
-        if (video.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(clip, ec);
-        }
-        if (!ok) {
-            return 2;
-        }
+    if (video.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(clip, ec);
+    }
+    std::printf("float and int8 (landmark floor %.2f ms, float multiply-accumulates):\n", lm_floor);
+    std::printf("  %-9s %18s %22s %16s\n", "precision", "landmark model", "CPU per frame",
+                "ratio to floor");
+    for (const PrecisionFigures& f : side_by_side) {
+        std::printf("  %-9s %15.2f ms %19.2f ms %15.2fx\n",
+                    std::string(precision_name(f.precision)).c_str(), f.landmark_ms, f.frame_cpu_ms,
+                    lm_floor > 0 ? f.frame_cpu_ms / lm_floor : 0);
     }
     if (quick) {
         return 0;

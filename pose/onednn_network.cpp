@@ -21,6 +21,14 @@
 // memories bound to the shared arena (onednn/arena.h), its primitives on the network's stream.
 namespace quorvane::pose {
 
+bool int8_takes_signed_inputs() {
+    // Every instruction set oneDNN names above these has VNNI.
+    using isa = dnnl::cpu_isa;
+    const isa i = dnnl::get_effective_cpu_isa();
+    return i != isa::isa_default && i != isa::sse41 && i != isa::avx && i != isa::avx2 &&
+           i != isa::avx512_core;
+}
+
 bool is_jit_implementation(std::string_view name) {
     return name.rfind("jit", 0) == 0 || name.rfind("brg", 0) == 0 || name.rfind("brdgmm", 0) == 0;
 }

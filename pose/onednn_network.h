@@ -95,6 +95,13 @@ class OnednnNetwork {
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether oneDNN's int8 convolutions take a signed 8-bit input at full precision here: with
+// VNNI (AVX2 or AVX-512). Without, oneDNN halves the weights' steps for a signed input (so
+// that its 16-bit sums cannot overflow), which moved the full model's landmarks by up to 3.2 %
+// of the diagonal against 2.0 % without those layers; the networks then keep convolutions with
+// a signed input in float (ONEDNN_MAX_CPU_ISA counts).
+bool int8_takes_signed_inputs();
+
 // True for the names of oneDNN's JIT-generated implementations ("jit:...", "jit_dw:...",
 // "brg_conv_fwd:...", "brdgmm_dw:..."), false for reference, GEMM-based and plain C++ ones.
 bool is_jit_implementation(std::string_view name);

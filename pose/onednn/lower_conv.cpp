@@ -390,6 +390,9 @@ bool Builder::add_int8_conv(const GraphOp& op, int k, const ConvGeometry& c) {
     // The input made 8-bit: unsigned where it cannot be negative (a finer step, and no
     // compensation for a signed source), signed otherwise; values beyond the range saturate.
     const bool unsigned_src = non_negative(c.src);
+    if (!unsigned_src && !int8_takes_signed_inputs()) {
+        return false;
+    }
     const dt src_dt = unsigned_src ? dt::u8 : dt::s8;
     const float src_scale = activation_scale(range, unsigned_src);
     const std::vector<int>& s = in.shape;

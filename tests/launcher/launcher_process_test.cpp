@@ -128,7 +128,8 @@ TEST(LauncherProgram, HelpAndVersionPrintAndEndWithStatusZero) {
     }
     // The environment variables the launcher reads.
     EXPECT_TRUE(has_line(help, "Environment:"));
-    for (const char* name : {"QUORVANE_POSE_MODEL", "QUORVANE_MODEL_DIR", "OPENCV_LOG_LEVEL"}) {
+    for (const char* name : {"QUORVANE_POSE_MODEL", "QUORVANE_POSE_PRECISION", "QUORVANE_MODEL_DIR",
+                             "OPENCV_LOG_LEVEL"}) {
         EXPECT_TRUE(std::any_of(help.lines.begin(), help.lines.end(), [&](const std::string& l) {
             return l.rfind(std::string("  ") + name, 0) == 0;
         })) << name;
@@ -226,27 +227,46 @@ TEST(LauncherProgram, WithoutATerminalTheCameraFailureAlsoShowsABox) {
     EXPECT_EQ(box.find("another camera index"), std::string::npos) << box;
 }
 
-// A landmark model that does not exist is refused at start-up, before any window: one line that
-// names the value and the values allowed, exit status 2.
-TEST(LauncherProgram, UnknownPoseModelIsRefusedAtStartUp) {
-    QProcessEnvironment env = base_env();
-    env.insert(QStringLiteral("QUORVANE_POSE_MODEL"), QStringLiteral("medium"));
-    const LauncherRun run = run_launcher({}, env, 15000);
-    ASSERT_TRUE(run.finished);
-    EXPECT_FALSE(run.crashed);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_TRUE(run.lines.empty());  // not even the start-up lines
-    std::string errors = run.errors;
-    errors.erase(std::remove(errors.begin(), errors.end(), '\r'),
-                 errors.end());  // CR LF on Windows
-    EXPECT_EQ(errors,
-              "quorvane-launcher: QUORVANE_POSE_MODEL is 'medium'; it must be lite, full or "
-              "heavy (or unset, for full)\n");
-    for (const char* allowed : {"lite", "full", "heavy"}) {
-        env.insert(QStringLiteral("QUORVANE_POSE_MODEL"), QString::fromLatin1(allowed));
-        const LauncherRun ok = run_launcher({QStringLiteral("7")}, env, 15000);
-        EXPECT_EQ(ok.exit_code, 0) << allowed;
-        EXPECT_EQ(ok.errors.find("QUORVANE_POSE_MODEL"), std::string::npos) << allowed;
+// A landmark model or a precision that does not exist is refused at start-up, before any
+// window: one line that names the value and the values allowed, exit status 2.
+TEST(LauncherProgram, UnknownPoseModelOrPrecisionIsRefusedAtStartUp) {
+    struct Case {
+        const char* variable;
+        const char* bad;
+        const char* says;
+        std::vector<const char*> allowed;
+    };
+    const Case cases[] = {
+        {"QUORVANE_POSE_MODEL",
+         "medium",
+         "quorvane-launcher: QUORVANE_POSE_MODEL is 'medium'; it must be lite, full or heavy (or "
+         "unset, for full)\n",
+         {"lite", "full", "heavy"}},
+        {"QUORVANE_POSE_PRECISION",
+         "INT8",
+         "quorvane-launcher: QUORVANE_POSE_PRECISION is 'INT8'; it must be int8 or float (or "
+         "unset, for float)\n",
+         {"int8", "float"}},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = base_env();
+        const QString variable = QString::fromLatin1(c.variable);
+        env.insert(variable, QString::fromLatin1(c.bad));
+        const LauncherRun run = run_launcher({}, env, 15000);
+        ASSERT_TRUE(run.finished) << c.variable;
+        EXPECT_FALSE(run.crashed) << c.variable;
+        EXPECT_EQ(run.exit_code, 2) << c.variable;
+        EXPECT_TRUE(run.lines.empty()) << c.variable;  // not even the start-up lines
+        std::string errors = run.errors;
+        errors.erase(std::remove(errors.begin(), errors.end(), '\r'),
+                     errors.end());  // CR LF on Windows
+        EXPECT_EQ(errors, c.says);
+        for (const char* allowed : c.allowed) {
+            env.insert(variable, QString::fromLatin1(allowed));
+            const LauncherRun ok = run_launcher({QStringLiteral("7")}, env, 15000);
+            EXPECT_EQ(ok.exit_code, 0) << c.variable << "=" << allowed;
+            EXPECT_EQ(ok.errors.find(c.variable), std::string::npos) << allowed;
+        }
     }
 }
 

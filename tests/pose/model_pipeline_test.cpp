@@ -35,14 +35,19 @@ cv::Mat read_fixture(const std::string& name) {
 // Tolerances against MediaPipe Pose's own landmarks, as fractions of the image diagonal, for the
 // landmarks it sees. MediaPipe's own two inference paths differ by a median of 0.23% and a 95th
 // percentile of 1.4%; on these fixtures we measure a pooled median of 0.39%, p95 1.95% and a
-// worst landmark of 2.7% (in pool_640x480.png).
+// worst landmark of 2.7% (in pool_640x480.png). The int8 networks keep the same bounds: pooled
+// median 0.39 to 0.55% and p95 1.6 to 2.2% (AVX-512 VNNI, AVX2 with and without VNNI).
 constexpr double kMaxPooledMedian = 0.0075;
 constexpr double kMaxPooledP95 = 0.03;
 constexpr double kMaxImageMedian = 0.01;
 constexpr double kMaxSingle = 0.06;  // beyond this it is another person or a wrong limb
 
-TEST(ReferencePhotos, FoundAgreesAndSeenLandmarksLieWithinTolerance) {
-    auto detector = load_test_detector(static_mode());
+class ReferencePhotos : public ::testing::TestWithParam<Precision> {};
+
+TEST_P(ReferencePhotos, FoundAgreesAndSeenLandmarksLieWithinTolerance) {
+    BlazePoseOptions options = static_mode();
+    options.precision = GetParam();
+    auto detector = load_test_detector(options);
     ASSERT_TRUE(detector);
     const auto refs = read_reference(test_data_dir() / "mediapipe-pose-reference.json");
     ASSERT_GE(refs.size(), 4u);
@@ -73,6 +78,10 @@ TEST(ReferencePhotos, FoundAgreesAndSeenLandmarksLieWithinTolerance) {
     EXPECT_LE(median, kMaxPooledMedian);
     EXPECT_LE(p95, kMaxPooledP95);
 }
+
+INSTANTIATE_TEST_SUITE_P(Precisions, ReferencePhotos,
+                         ::testing::Values(Precision::kFloat, Precision::kInt8),
+                         [](const auto& info) { return std::string(precision_name(info.param)); });
 
 TEST(NoPerson, BlankAndFeaturelessFramesAreNotFound) {
     auto detector = load_test_detector({});

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "pose/blazepose_detector.h"
+#include "pose/int8_calibration.h"
+#include "pose/model_files.h"
 #include "pose/tflite_graph.h"
 #include "pose/tflite_model.h"
 #include "reference_executor.h"
@@ -55,47 +59,99 @@ void PrintTo(const ModelCase& c, std::ostream* os) {
 
 class OnednnModels : public ::testing::TestWithParam<ModelCase> {};
 
+void more_threads_give_the_same_outputs(const ModelCase& c, Precision precision);
+
+// The inputs the table names for a model file: those of the convolutions its int8 network runs
+// in int8.
+std::set<std::string> int8_entries(std::string_view file) {
+    std::set<std::string> inputs;
+    for (const Int8CalibrationEntry& e : int8_calibration_table()) {
+        if (e.model_sha256 == model_file_sha256(file)) {
+            inputs.emplace(e.input);
+        }
+    }
+    return inputs;
+}
+
 // On one thread (the default) and on several: oneDNN picks its kernels for the thread count.
+// In float and in int8, where every convolution the calibration table names (and the
+// quantization of its input) must be JIT too, and the table must name real convolutions.
 TEST_P(OnednnModels, EveryPrimitiveIsJitCompiled) {
 #if !defined(__x86_64__) && !defined(_M_X64)
     GTEST_SKIP() << "oneDNN's JIT implementations are x86-64 only";
 #endif
     const ModelCase& c = GetParam();
-    for (const int threads : {1, 2, 4}) {
-        const LoadedModel m = load_tflite_model(require_model(c.file), {}, c.outputs, threads);
-        ASSERT_TRUE(m.network);
-        EXPECT_EQ(m.network->threads(), threads);
-        const auto& prims = m.network->primitives();
-        ASSERT_FALSE(prims.empty());
-        int fused = 0;
-        int own = 0;
-        for (const PrimitiveInfo& p : prims) {
-            // Our own depthwise kernel, compiled ahead of time: with 256-bit vectors only.
-            if (p.implementation.rfind("quorvane_dw:", 0) == 0) {
-                EXPECT_EQ(p.implementation, "quorvane_dw:avx2") << p.what;
-                EXPECT_TRUE(p.kind == "depthwise 3x3" || p.kind == "depthwise 5x5") << p.what;
-                ++own;
-                continue;
+    for (const Precision precision : {Precision::kFloat, Precision::kInt8}) {
+        for (const int threads : {1, 2, 4}) {
+            const LoadedModel m =
+                load_tflite_model(require_model(c.file), {}, c.outputs, threads,
+                                  network_quantization(precision, model_file_sha256(c.file)));
+            ASSERT_TRUE(m.network);
+            EXPECT_EQ(m.network->threads(), threads);
+            const auto& prims = m.network->primitives();
+            ASSERT_FALSE(prims.empty());
+            int fused = 0;
+            int own = 0;
+            std::size_t int8_convolutions = 0;
+            std::set<std::string> int8_inputs;
+            for (const PrimitiveInfo& p : prims) {
+                if (p.int8 && p.kind.rfind("convolution", 0) == 0) {
+                    ++int8_convolutions;
+                    int8_inputs.insert(p.input);
+                }
+                // Our own depthwise kernel, compiled ahead of time: with 256-bit vectors only.
+                if (p.implementation.rfind("quorvane_dw:", 0) == 0) {
+                    EXPECT_EQ(p.implementation, "quorvane_dw:avx2") << p.what;
+                    EXPECT_TRUE(p.kind == "depthwise 3x3" || p.kind == "depthwise 5x5") << p.what;
+                    ++own;
+                    continue;
+                }
+                EXPECT_TRUE(is_jit_implementation(p.implementation))
+                    << p.what << " runs " << p.implementation << " on " << threads << " thread(s)";
+                fused += p.what.find("+ ADD") != std::string::npos;
             }
-            EXPECT_TRUE(is_jit_implementation(p.implementation))
-                << p.what << " runs " << p.implementation << " on " << threads << " thread(s)";
-            fused += p.what.find("+ ADD") != std::string::npos;
+            EXPECT_GE(fused, c.min_fused_adds);
+            if (precision == Precision::kFloat) {
+                EXPECT_EQ(int8_convolutions, 0u);
+            } else {
+                // The table names the convolutions of the outputs the pipeline reads; all outputs
+                // take the same ones.
+                EXPECT_GT(int8_convolutions, 0u)
+                    << "the calibration table has nothing for " << c.file;
+                const std::set<std::string> entries = int8_entries(c.file);
+                if (int8_takes_signed_inputs()) {
+                    EXPECT_EQ(int8_inputs, entries);
+                } else {
+                    // Those with a signed input stay float.
+                    EXPECT_TRUE(std::includes(entries.begin(), entries.end(), int8_inputs.begin(),
+                                              int8_inputs.end()));
+                }
+            }
+            std::printf(
+                "%s, %s, on %d thread(s): %zu primitives (%d of them our own kernel, %zu int8 "
+                "convolutions), %d ADDs fused, arena %.2f MB\n",
+                std::string(c.file).c_str(), std::string(precision_name(precision)).c_str(),
+                threads, prims.size(), own, int8_convolutions, fused,
+                static_cast<double>(m.network->arena_bytes()) / (1 << 20));
         }
-        EXPECT_GE(fused, c.min_fused_adds);
-        std::printf(
-            "%s on %d thread(s): %zu primitives (%d of them our own kernel), %d ADDs fused, "
-            "arena %.2f MB\n",
-            std::string(c.file).c_str(), threads, prims.size(), own, fused,
-            static_cast<double>(m.network->arena_bytes()) / (1 << 20));
     }
 }
 
 // A network on several threads computes what the one on the calling thread does, run after run
-// (a batch that ended before all its parts had run would show as a difference).
+// (a batch that ended before all its parts had run would show as a difference), in float and
+// in int8 (whose integer sums do not depend on how the work is split).
 TEST_P(OnednnModels, MoreThreadsGiveTheSameOutputs) {
     const ModelCase& c = GetParam();
-    LoadedModel one = load_tflite_model(require_model(c.file), {}, c.outputs, 1);
-    LoadedModel four = load_tflite_model(require_model(c.file), {}, c.outputs, 4);
+    for (const Precision precision : {Precision::kFloat, Precision::kInt8}) {
+        SCOPED_TRACE(std::string(precision_name(precision)));
+        more_threads_give_the_same_outputs(c, precision);
+    }
+}
+
+void more_threads_give_the_same_outputs(const ModelCase& c, Precision precision) {
+    const NetworkQuantization q = network_quantization(precision, model_file_sha256(c.file));
+    LoadedModel one = load_tflite_model(require_model(c.file), {}, c.outputs, 1, q);
+    LoadedModel four = load_tflite_model(require_model(c.file), {}, c.outputs, 4, q);
     const std::vector<int>& s = one.input.shape;
     cv::Mat in(s[1], s[2], CV_32FC3);
     cv::RNG rng(14);
@@ -111,9 +167,10 @@ TEST_P(OnednnModels, MoreThreadsGiveTheSameOutputs) {
             const double worst = cv::norm(g, w, cv::NORM_INF);
             if (run == 0) {
                 std::printf(
-                    "%s %s: 4 threads differ from 1 by at most %.3g (largest value "
+                    "%s %s, %s: 4 threads differ from 1 by at most %.3g (largest value "
                     "%.4g)\n",
-                    std::string(c.file).c_str(), name.c_str(), worst, largest);
+                    std::string(c.file).c_str(), name.c_str(),
+                    std::string(precision_name(precision)).c_str(), worst, largest);
             }
             EXPECT_LE(worst, 1e-5 * (1.0 + largest)) << name << ", run " << run;
         }

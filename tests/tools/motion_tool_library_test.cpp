@@ -39,6 +39,11 @@ TEST(MotionOptions, DefaultsAndEveryOption) {
     for (const char* m : {"lite", "full", "heavy"}) {
         EXPECT_EQ(parse({"--model", m}).options.model, m);
     }
+    EXPECT_EQ(d.precision, "float");
+    for (const char* p : {"int8", "float"}) {
+        EXPECT_EQ(parse({"--precision", p}).options.precision, p);
+    }
+    EXPECT_EQ(parse({"--precision=int8"}).options.precision, "int8");
     EXPECT_EQ(d.threads, 1);
     EXPECT_EQ(parse({"--threads", "4"}).options.threads, 4);
     EXPECT_EQ(parse({"--threads=64"}).options.threads, 64);
@@ -80,6 +85,10 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
         {"--model"},
         {"--model", "Full"},
         {"--model", "medium"},
+        {"--precision"},
+        {"--precision", "INT8"},
+        {"--precision", "fp16"},
+        {"--precision", ""},
         {"--threads"},
         {"--threads", "0"},
         {"--threads", "65"},
@@ -92,6 +101,8 @@ TEST(MotionOptions, BadCommandLinesAreRejectedWithAReason) {
     EXPECT_NE(parse({"--port", "0"}).error.find("1 to 65535"), std::string::npos);
     EXPECT_NE(parse({"--model", "medium"}).error.find("lite, full or heavy"), std::string::npos);
     EXPECT_NE(parse({"--threads", "0"}).error.find("1 to 64"), std::string::npos);
+    EXPECT_EQ(parse({"--precision", "fp16"}).error,
+              "--precision must be int8 or float, not 'fp16'");
     // An argument's control bytes cannot break the one-line error.
     EXPECT_EQ(parse({"--port", "50\n06"}).error,
               "--port must be a whole number from 1 to 65535, not '50\\x0a06'");

@@ -154,6 +154,32 @@ TEST_F(MotionToolRun, EachLandmarkModelRunsWhenChosen) {
     EXPECT_NE(bad.err[0].find("lite, full or heavy"), std::string::npos) << bad.err[0];
 }
 
+// Both precisions find the person of a fixture, each with its own landmarks: a --precision that
+// was ignored would repeat float's. Anything else is refused with one line and status 2.
+TEST_F(MotionToolRun, EachPrecisionRunsWhenChosen) {
+    const std::string image = quorvane::test::fixture_photo("pool_640x480.png").string();
+    std::map<std::string, std::string> landmarks;
+    for (const char* precision : {"float", "int8"}) {
+        SCOPED_TRACE(precision);
+        const fs::path jsonl = dir_ / (std::string(precision) + ".jsonl");
+        const ToolRun r = run("--source '" + image + "' --static --precision " + precision +
+                              " --port 9 --landmarks-out '" + jsonl.string() + "'");
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.out.size(), 1u);
+        const auto json = read_lines(jsonl);
+        ASSERT_EQ(json.size(), 1u);
+        EXPECT_NE(json[0].find("\"found\": true"), std::string::npos);
+        landmarks[precision] = json[0];
+    }
+    EXPECT_NE(landmarks["int8"], landmarks["float"]);
+
+    const ToolRun bad = run("--source '" + image + "' --precision fp16");
+    EXPECT_EQ(bad.status, 2);
+    ASSERT_EQ(bad.err.size(), 1u);
+    EXPECT_NE(bad.err[0].find("--precision must be int8 or float, not 'fp16'"), std::string::npos)
+        << bad.err[0];
+}
+
 TEST_F(MotionToolRun, VideoIsTrackedAndStopsAtTheFrameLimit) {
     const cv::Mat photo = cv::imread(quorvane::test::fixture_photo("pool_640x480.png").string());
     ASSERT_FALSE(photo.empty());
