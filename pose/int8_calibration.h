@@ -10,7 +10,8 @@
 //
 // int8_calibration_table.inc holds them: made by the calibration tool (tools/calibrate_int8.cpp)
 // from what the pipeline feeds each network on the packaged photos and the demo clip, and
-// checked by a test that the tool makes the same table again. A convolution the table does not
+// checked by a test that the tool makes the same table again on a CPU with the instruction set
+// the table names. A convolution the table does not
 // name stays float: the tool leaves out the layers where 8 bits cost accuracy.
 namespace quorvane::pose {
 

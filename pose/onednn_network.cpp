@@ -29,6 +29,30 @@ bool int8_takes_signed_inputs() {
            i != isa::avx512_core;
 }
 
+std::string_view onednn_isa_name() {
+    using isa = dnnl::cpu_isa;
+    switch (dnnl::get_effective_cpu_isa()) {
+        case isa::sse41:
+            return "SSE41";
+        case isa::avx:
+            return "AVX";
+        case isa::avx2:
+            return "AVX2";
+        case isa::avx2_vnni:
+            return "AVX2_VNNI";
+        case isa::avx2_vnni_2:
+            return "AVX2_VNNI_2";
+        case isa::avx512_core:
+            return "AVX512_CORE";
+        case isa::avx512_core_vnni:
+            return "AVX512_CORE_VNNI";
+        case isa::avx512_core_bf16:
+            return "AVX512_CORE_BF16";
+        default:
+            return "other";
+    }
+}
+
 bool is_jit_implementation(std::string_view name) {
     return name.rfind("jit", 0) == 0 || name.rfind("brg", 0) == 0 || name.rfind("brdgmm", 0) == 0;
 }

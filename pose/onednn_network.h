@@ -102,6 +102,10 @@ class OnednnNetwork {
 // a signed input in float (ONEDNN_MAX_CPU_ISA counts).
 bool int8_takes_signed_inputs();
 
+// The instruction set oneDNN's kernels use here (after ONEDNN_MAX_CPU_ISA), as that variable
+// names it: "AVX2", "AVX2_VNNI", "AVX512_CORE_VNNI", ...; "other" for a set this list lacks.
+std::string_view onednn_isa_name();
+
 // True for the names of oneDNN's JIT-generated implementations ("jit:...", "jit_dw:...",
 // "brg_conv_fwd:...", "brdgmm_dw:..."), false for reference, GEMM-based and plain C++ ones.
 bool is_jit_implementation(std::string_view name);

@@ -26,7 +26,8 @@
 // goes to standard error. Status 2 for a bad command line, 1 when a model or the media cannot be
 // read or (--check) the table differs from what it would write, 3 where int8 convolutions do not
 // take signed inputs at full precision (no VNNI: onednn_network.h), which would measure other
-// networks than the ones the table is for.
+// networks than the ones the table is for, and (--check) where oneDNN runs another instruction set
+// than the one the table was made with.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -378,6 +379,11 @@ std::map<std::string, float> choose(const Options& o, Calibration& c) {
     return chosen;
 }
 
+// The table's line that names the instruction set it was made with. Which layers stay float, and
+// some ranges, follow from int8 results that differ between oneDNN's kernels for one instruction
+// set and another, so only a run with the same set can make the same table.
+constexpr std::string_view kIsaLine = "// instruction set: ";
+
 void write_table(
     std::FILE* f, const Options& o,
     const std::vector<std::pair<const Calibration*, std::map<std::string, float>>>& all) {
@@ -391,6 +397,9 @@ void write_table(
         "// later: tests/data/README.md) and on the demo clip the build makes from one of them\n"
         "// (cmake/DemoClip.cmake). Figures derived from those photos, not the photos.\n",
         o.max_error);
+    const std::string_view isa = quorvane::pose::onednn_isa_name();
+    std::fprintf(f, "%.*s%.*s\n", static_cast<int>(kIsaLine.size()), kIsaLine.data(),
+                 static_cast<int>(isa.size()), isa.data());
     for (const auto& [c, chosen] : all) {
         std::fprintf(f, "// %s\n", c->file.c_str());
         // In the network's order, which the file's order of layers gives; an input that two
@@ -473,6 +482,17 @@ int check_table(const std::filesystem::path& path, const Chosen& all) {
     return 0;
 }
 
+// The instruction set the table in `path` names (kIsaLine); empty when it names none.
+std::string table_isa(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(kIsaLine, 0) == 0) {
+            return line.substr(kIsaLine.size());
+        }
+    }
+    return {};
+}
+
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     if (!quorvane::pose::int8_takes_signed_inputs()) {
@@ -480,6 +500,20 @@ int main(int argc, char** argv) {
                      "quorvane_calibrate_int8: int8 calibration needs VNNI (AVX2 VNNI or AVX-512 "
                      "VNNI), which this CPU (or ONEDNN_MAX_CPU_ISA) does not offer\n");
         return 3;
+    }
+    if (!o.check.empty()) {
+        const std::string made_with = table_isa(o.check);
+        const std::string_view isa = quorvane::pose::onednn_isa_name();
+        if (made_with != isa) {
+            std::fprintf(
+                stderr,
+                "quorvane_calibrate_int8: %s was made with %s, this run has %.*s, which "
+                "may choose otherwise: not compared\n",
+                quorvane::pose::path_to_utf8(o.check).c_str(),
+                made_with.empty() ? "an instruction set it does not name" : made_with.c_str(),
+                static_cast<int>(isa.size()), isa.data());
+            return 3;
+        }
     }
     try {
         namespace qp = quorvane::pose;

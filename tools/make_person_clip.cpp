@@ -14,6 +14,35 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace {
+
+// H.264's encoder starts a thread per CPU this process may use, and its output depends on how
+// many: the same clip would come out in other bytes on a 2-core machine than on a 15-core one.
+// Held to one CPU, every machine makes the same clip.
+void use_one_cpu() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            return;
+        }
+    }
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 8) {
@@ -33,6 +62,7 @@ int main(int argc, char** argv) {
     const int frames = std::atoi(argv[6]);
     const double fps = std::atof(argv[7]);
     const std::string fourcc = argc > 8 ? argv[8] : "MJPG";
+    use_one_cpu();
     cv::VideoWriter out(argv[2],
                         cv::VideoWriter::fourcc(fourcc[0], fourcc[1], fourcc[2], fourcc[3]), fps,
                         cv::Size(640, 480));
